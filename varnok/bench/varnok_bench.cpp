@@ -1,6 +1,7 @@
 // Scrambling throughput on a 64 MiB buffer: the published scalar TEA routine
 // (compiled at -O2) against the library's exported call and each processor
-// path on its own.
+// path on its own. Rates are per CPU second of the one thread doing the work,
+// so that other load on a shared machine does not count against it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -39,7 +40,7 @@ void PublishedRoutine(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize);
 }
-BENCHMARK(PublishedRoutine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PublishedRoutine)->Unit(benchmark::kMillisecond);
 
 void Obfuscate(benchmark::State& state) {
   auto& b = Buffer();
@@ -50,7 +51,7 @@ void Obfuscate(benchmark::State& state) {
   state.SetLabel(varnok_path_name(varnok_best_path()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize);
 }
-BENCHMARK(Obfuscate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Obfuscate)->Unit(benchmark::kMillisecond);
 
 void Deobfuscate(benchmark::State& state) {
   auto& b = Buffer();
@@ -61,7 +62,7 @@ void Deobfuscate(benchmark::State& state) {
   state.SetLabel(varnok_path_name(varnok_best_path()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize);
 }
-BENCHMARK(Deobfuscate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Deobfuscate)->Unit(benchmark::kMillisecond);
 
 void Path(benchmark::State& state) {
   const auto path = static_cast<varnok_path>(state.range(0));
@@ -81,8 +82,7 @@ void Path(benchmark::State& state) {
 }
 BENCHMARK(Path)
     ->DenseRange(VARNOK_PATH_SCALAR, VARNOK_PATH_COUNT - 1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
