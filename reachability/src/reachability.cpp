@@ -163,7 +163,10 @@ void Reachability::startNotifier() {
     stopNotifier();
     throw ReachabilityError::unableToSetDispatchQueue(sc::lastErrorCode());
   }
-  serialQueue_->sync([this] { setReachabilityFlags(); });
+  // The error crosses back as a code and is thrown here, on the caller's thread.
+  std::optional<std::int32_t> failure;
+  serialQueue_->sync([&] { failure = setReachabilityFlags(); });
+  if (failure) throw ReachabilityError::unableToGetFlags(*failure);
   notifierRunning_.store(true);
 }
 
@@ -182,13 +185,14 @@ void Reachability::systemCallback(const sc::NetworkReachabilityRef&, sc::Reachab
   monitor->storeFlags(flags);
 }
 
-void Reachability::setReachabilityFlags() {
+std::optional<std::int32_t> Reachability::setReachabilityFlags() {
   sc::ReachabilityFlags flags = 0;
   if (!sc::networkReachabilityGetFlags(reachabilityRef_, &flags)) {
     stopNotifier();
-    throw ReachabilityError::unableToGetFlags(sc::lastErrorCode());
+    return sc::lastErrorCode();  // read after the stop, on the thread that failed
   }
   storeFlags(flags);
+  return std::nullopt;
 }
 
 void Reachability::storeFlags(sc::ReachabilityFlags flags) {
@@ -224,13 +228,8 @@ void Reachability::reachabilityChanged() {
 }
 
 Connection Reachability::connection() {
-  if (!flags()) {
-    try {
-      serialQueue_->sync([this] { setReachabilityFlags(); });
-    } catch (const ReachabilityError&) {
-      // Unknown flags mean no connection.
-    }
-  }
+  // A failed reading leaves the flags unknown, which means no connection.
+  if (!flags()) serialQueue_->sync([this] { setReachabilityFlags(); });
   auto f = flags();
   if (!f || !(*f & sc::kReachabilityFlagsReachable)) return Connection::unavailable;
   if (*f & sc::kReachabilityFlagsIsWWAN) {

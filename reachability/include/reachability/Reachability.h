@@ -184,7 +184,9 @@ class Reachability : public std::enable_shared_from_this<Reachability> {
  private:
   static void systemCallback(const sc::NetworkReachabilityRef& target, sc::ReachabilityFlags flags,
                              void* info);
-  void setReachabilityFlags();  // on the serial queue
+  // On the serial queue; stops the notifier and returns the error code when
+  // the flags cannot be read.
+  std::optional<std::int32_t> setReachabilityFlags();
   void storeFlags(sc::ReachabilityFlags flags);
   void reachabilityChanged();
 
