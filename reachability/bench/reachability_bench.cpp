@@ -106,11 +106,34 @@ int main(int argc, char** argv) {
       up.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
     }
 
+    // The same through the `ip` program, as an administrator would do it; this
+    // adds the start of a process to each figure.
+    std::vector<double> viaIp, ipRun;
+    for (int i = 0; i < rounds / 2; ++i) {
+      auto t0 = Clock::now();
+      ns.ip({"link", "set", "peer0", "down"});
+      auto [c1, t1] = waiter.waitFor(++n);
+      if (c1 != brennix::Connection::unavailable) throw std::runtime_error("expected unavailable");
+      viaIp.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      auto t2 = Clock::now();
+      ns.ip({"link", "set", "peer0", "up"});
+      ipRun.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t2).count());
+      waiter.waitFor(++n);
+    }
+
+    // The last link change still has kernel work coming (IPv6 link-local
+    // address and its duplicate-address check, about a second later): those are
+    // real events. Let them pass before measuring idleness.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     auto before = switchesByThread();
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
     auto after = switchesByThread();
     long wakeups = 0;
-    for (const auto& [tid, count] : after) wakeups += count - before[tid];
+    std::string perThread;
+    for (const auto& [tid, count] : after) {
+      wakeups += count - before[tid];
+      perThread += " " + std::to_string(count - before[tid]);
+    }
 
     utsname u{};
     uname(&u);
@@ -130,8 +153,15 @@ int main(int argc, char** argv) {
     std::printf(
         "link up   -> whenReachable   (%d rounds): median %.3f ms, p90 %.3f ms, max %.3f ms\n",
         rounds, percentile(up, 0.5), percentile(up, 0.9), percentile(up, 1.0));
-    std::printf("idle running monitor, %d s: %zu threads, %ld context switches in total\n",
-                idleSeconds, after.size(), wakeups);
+    std::printf(
+        "`ip link set peer0 down` started -> whenUnreachable (%d rounds): median %.3f ms, p90 "
+        "%.3f ms, max %.3f ms\n",
+        rounds / 2, percentile(viaIp, 0.5), percentile(viaIp, 0.9), percentile(viaIp, 1.0));
+    std::printf("  (one run of `ip link set` alone, start to exit: median %.3f ms)\n",
+                percentile(ipRun, 0.5));
+    std::printf(
+        "idle running monitor, %d s: %zu threads, %ld context switches in total (per thread:%s)\n",
+        idleSeconds, after.size(), wakeups, perThread.c_str());
     monitor->stopNotifier();
     return 0;
   } catch (const std::exception& e) {
