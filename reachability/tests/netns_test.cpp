@@ -1,7 +1,14 @@
 // The monitor against the real kernel: links, addresses and routes changed in a
 // network namespace that each test makes and removes. No traffic is sent.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <chrono>
 #include <condition_variable>
@@ -120,6 +127,33 @@ TEST_F(Namespace, WwanLinkIsCellular) {
   EXPECT_FALSE(monitor->isReachable());
 
   ns->ip({"link", "set", "peer0", "down"});
+  EXPECT_EQ(reports.waitFor(2), Connection::unavailable);
+  EXPECT_EQ(monitor->description(), "-- -------");
+}
+
+TEST_F(Namespace, PointToPointLinkIsTransientAndItsRemovalIsReported) {
+  ns = std::make_unique<testing::NetNamespace>();
+  ns->enter();
+  // A tun device lives while its descriptor is open (it then has a carrier)
+  // and is removed with its routes when the descriptor closes.
+  int tun = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+  if (tun < 0) GTEST_SKIP() << "no /dev/net/tun: " << std::strerror(errno);
+  ifreq request{};
+  request.ifr_flags = IFF_TUN | IFF_NO_PI;
+  std::strncpy(request.ifr_name, "tun0", IFNAMSIZ - 1);
+  ASSERT_EQ(::ioctl(tun, TUNSETIFF, &request), 0) << std::strerror(errno);
+  ns->ip({"addr", "add", "10.210.0.2/24", "dev", "tun0"});
+  ns->ip({"link", "set", "tun0", "up"});
+  ns->ip({"route", "add", "default", "dev", "tun0"});
+
+  auto monitor = Reachability::create();
+  Reports reports;
+  reports.attach(*monitor);
+  monitor->startNotifier();
+  EXPECT_EQ(reports.waitFor(1), Connection::wifi);
+  EXPECT_EQ(monitor->description(), "-R -t----d");  // no gateway: direct
+
+  ::close(tun);
   EXPECT_EQ(reports.waitFor(2), Connection::unavailable);
   EXPECT_EQ(monitor->description(), "-- -------");
 }
