@@ -284,7 +284,7 @@ TEST_F(MonitorTest, FailedReadingInsideConnectionIsSwallowed) {
 TEST(ReachabilityCreate, HostnameFailuresCarryTheNameAndCode) {
   testing::failNext(Operation::createWithName, 99);
   try {
-    Reachability::create(std::string("example.test"));
+    Reachability::create("example.test");  // a plain C string picks the host name
     FAIL() << "no error";
   } catch (const ReachabilityError& e) {
     EXPECT_EQ(e.kind(), ReachabilityError::Kind::failedToCreateWithHostname);
