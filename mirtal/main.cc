@@ -27,8 +27,11 @@ bool writeAll(int fd, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // Decoding needs no configuration file; skipping it saves start-up time.
-  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+  // Decoding needs neither the configuration file nor the tables of cipher
+  // and digest names; skipping them saves start-up time on every run.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS |
+                          OPENSSL_INIT_NO_ADD_ALL_DIGESTS,
+                      nullptr);
 
   std::string out;
   int status = mirtal::run(argc, argv, out);
