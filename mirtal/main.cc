@@ -27,10 +27,11 @@ bool writeAll(int fd, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // Decoding needs neither the configuration file nor the tables of cipher
-  // and digest names; skipping them saves start-up time on every run.
+  // Decoding needs neither the configuration file, nor the tables of cipher
+  // and digest names, nor error texts (no OpenSSL error is ever shown);
+  // skipping them saves start-up time on every run.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS |
-                          OPENSSL_INIT_NO_ADD_ALL_DIGESTS,
+                          OPENSSL_INIT_NO_ADD_ALL_DIGESTS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS,
                       nullptr);
 
   std::string out;
