@@ -206,6 +206,8 @@ bool nestingWithin(std::string_view text, int limit) {
 
 std::optional<PropertyList> PropertyList::parse(std::string_view text) {
   if (text.size() > UINT32_MAX || text.find('\0') != std::string_view::npos) return std::nullopt;
+  // XML allows a byte-order mark in front; the parser does not.
+  if (text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);
   if (!nestingWithin(text, kMaxNesting)) return std::nullopt;
   plist_t root = nullptr;
   plist_from_xml(text.data(), static_cast<std::uint32_t>(text.size()), &root);

@@ -131,6 +131,8 @@ TEST(MirtalDecode, ParsesPropertyListsAndRefusesEverythingElse) {
   const Case cases[] = {
       {"profile", kSmallPlist, true},
       {"without prolog", "<plist><dict><key>a</key><true/></dict></plist>", true},
+      {"byte-order mark", "\xef\xbb\xbf<?xml version=\"1.0\"?><plist><true/></plist>", true},
+      {"old-style text", "{ a = b; }", false},
       {"comments and CDATA",
        "<plist><!-- <dict> --><array><string><![CDATA[</array>]]></string></array></plist>", true},
       {"empty", "", false},

@@ -162,6 +162,11 @@ TEST(MirtalProgram, WithoutAnOptionPrintsTheSignedTextUnchanged) {
       "<string>x &amp; y</string></dict></plist>";
   Result r = mirtal({"-f", signedProfile("verbatim", text)});
   EXPECT_EQ(r.out, text);
+  // A byte-order mark stays in the printed text.
+  r = mirtal({"-f", signedProfile("bom", "\xef\xbb\xbf" + text)});
+  EXPECT_EQ(r.out, "\xef\xbb\xbf" + text);
+  r = mirtal({"-f", signedProfile("bom", "\xef\xbb\xbf" + text), "-o", "a"});
+  EXPECT_EQ(r.out, "x & y\n");
 }
 
 TEST(MirtalProgram, PrintsUsageAndExits1001WhenTheFileIsMissing) {
