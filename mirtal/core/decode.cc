@@ -2,6 +2,7 @@
 #include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
+#include <openssl/provider.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,11 +51,38 @@ std::optional<std::string> readFileLimited(const std::string& path, std::size_t 
   return bytes;
 }
 
+namespace {
+
+// Reading the message needs no algorithm implementation, yet decoding the
+// signer's certificate makes OpenSSL decode its public key, which loads and
+// sets up the whole default provider: most of a run's time. A library
+// context holding only the null provider leaves such keys undecoded (which
+// certificates tolerate) and nothing here uses them. Made once per process.
+OSSL_LIB_CTX* decodingContext() {
+  static OSSL_LIB_CTX* const context = [] {
+    OSSL_LIB_CTX* c = OSSL_LIB_CTX_new();
+    if (c != nullptr && OSSL_PROVIDER_load(c, "null") == nullptr) {
+      OSSL_LIB_CTX_free(c);
+      c = nullptr;  // fall back to the default context
+    }
+    return c;
+  }();
+  return context;
+}
+
+}  // namespace
+
 std::optional<std::string> cmsContent(std::string_view der) {
   if (der.empty() || der.size() > static_cast<std::size_t>(LONG_MAX)) return std::nullopt;
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
-      d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())), &CMS_ContentInfo_free);
+  // d2i takes its library context from the object it decodes into; on failure
+  // it frees that object and clears the pointer.
+  CMS_ContentInfo* into = CMS_ContentInfo_new_ex(decodingContext(), nullptr);
+  if (into == nullptr) return std::nullopt;
+  CMS_ContentInfo* decoded = d2i_CMS_ContentInfo(&into, &p, static_cast<long>(der.size()));
+  if (decoded == nullptr) CMS_ContentInfo_free(into);
+  std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(decoded,
+                                                                        &CMS_ContentInfo_free);
   // A failed decode leaves its reasons on the thread's error queue; nobody
   // reads them here, so drop them rather than let them pile up.
   ERR_clear_error();

@@ -56,6 +56,25 @@ TEST(MirtalDecode, ExtractsTheSignedContentByteForByte) {
   }
 }
 
+TEST(MirtalDecode, ReadsProfilesSignedWithRsaKeysAndCertificateChains) {
+  // Apple signs with RSA and ships the intermediate certificates along.
+  std::string key = scratchDir() + "/rsa.key", cert = scratchDir() + "/rsa.pem";
+  ASSERT_EQ(runProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                        "-out", cert, "-days", "2", "-subj", "/CN=Mirtal RSA"})
+                .status,
+            0);
+  std::string in = writeFile("rsa.plist", kSmallPlist);
+  std::string out = scratchDir() + "/rsa.mobileprovision";
+  ASSERT_EQ(runProgram({"openssl", "cms", "-sign", "-nodetach", "-binary", "-outform", "DER", "-md",
+                        "sha256", "-signer", cert, "-inkey", key, "-certfile", signer().cert, "-in",
+                        in, "-out", out})
+                .status,
+            0);
+  std::optional<Profile> decoded = decodeProfile(readFile(out));
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->text, kSmallPlist);
+}
+
 TEST(MirtalDecode, RejectsMessagesThatAreNotSignedDataWithContent) {
   const auto& s = signer();
   std::string in = writeFile("plain.plist", kSmallPlist);
