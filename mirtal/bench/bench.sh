@@ -86,7 +86,7 @@ XML
 profile="$work/bench.mobileprovision"
 openssl cms -sign -nodetach -binary -outform DER -md sha256 -signer "$work/cert.pem" \
   -inkey "$work/key.pem" -in "$work/profile.plist" -out "$profile"
-echo "profile: $(stat -c %s "$profile") bytes, type: $("$mirtal" -f "$profile" -o type)"
+echo "profile: $(stat -c %s "$profile") bytes signed, $(stat -c %s "$work/profile.plist") bytes of property list, type: $("$mirtal" -f "$profile" -o type)"
 
 hyperfine -N --warmup 10 --runs "${MIRTAL_BENCH_RUNS:-200}" --export-json "$work/result.json" \
   --command-name mirtal "$mirtal -f $profile -o type" \
