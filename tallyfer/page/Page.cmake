@@ -49,3 +49,10 @@ add_test(NAME tallyfer.page.vitest
   COMMAND ${TALLYFER_NODE} node_modules/vitest/vitest.mjs run --reporter=dot
   WORKING_DIRECTORY ${page_src})
 set_tests_properties(tallyfer.page.vitest PROPERTIES LABELS tallyfer TIMEOUT 180)
+
+add_executable(tallyfer_shell_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/shell_test.cpp)
+target_link_libraries(tallyfer_shell_test PRIVATE tallyfer_shell tallyfer_page_bundle GTest::gtest_main)
+gtest_discover_tests(tallyfer_shell_test
+  TEST_PREFIX "tallyfer."
+  PROPERTIES LABELS tallyfer TIMEOUT 60
+  DISCOVERY_TIMEOUT 60)
