@@ -56,3 +56,15 @@ gtest_discover_tests(tallyfer_shell_test
   TEST_PREFIX "tallyfer."
   PROPERTIES LABELS tallyfer TIMEOUT 60
   DISCOVERY_TIMEOUT 60)
+
+# End to end: the real program in a real WebKit view, driven by WebKitWebDriver.
+# Needs a display (scripts/test.sh runs ctest under xvfb-run); the sessions share
+# it, so they take turns.
+foreach(suite ProjectGiven NoFolderGiven NoProjectInFolder DarkTheme StartupFailure)
+  add_test(NAME tallyfer.e2e.${suite}
+    COMMAND /usr/bin/python3 -m unittest -v test_wizard.${suite}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(tallyfer.e2e.${suite} PROPERTIES
+    LABELS tallyfer TIMEOUT 240 RESOURCE_LOCK tallyfer_display
+    ENVIRONMENT "TALLYFER_BIN=$<TARGET_FILE:tallyfer>;PYTHONDONTWRITEBYTECODE=1")
+endforeach()

@@ -68,7 +68,9 @@ void ServeAsset(WebKitURISchemeRequest* request, gpointer data) {
       webkit_uri_scheme_response_new(body, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, ContentTypeFor(*relative).c_str());
+  // Custom headers replace the whole set, so the content type goes in here too.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", ContentTypeFor(*relative).c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -206,6 +208,9 @@ gboolean OnWindowMessage(WebKitUserContentManager*, JSCValue* message,
         "_Cancel", GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+    // Start in the home folder rather than the recent-files list, where no folder
+    // can be selected.
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     auto* request = new DialogRequest{webkit_script_message_reply_ref(reply),
                                       JSC_CONTEXT(g_object_ref(context))};
