@@ -7,10 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace tallyfer {
@@ -78,84 +83,160 @@ struct Entry {
   unsigned char type;
 };
 
-// One pass over the tree, reading each folder relative to its parent's descriptor.
-// Folders are read whole and sorted before descending, so the visit order (and thus
-// which failure is reported first) is depth first in byte order of names.
+// Reads one folder's entries (without "." and "..") into `names` (NUL-separated)
+// and `entries`, sorted in byte order of their names.
+void ReadSortedEntries(int dirFd, const std::string& path, char* buffer, std::size_t bufferSize,
+                       std::string& names, std::vector<Entry>& entries) {
+  for (;;) {
+    long count = ::syscall(SYS_getdents64, dirFd, buffer, bufferSize);
+    if (count < 0) ThrowOsError("readdir", path, errno);
+    if (count == 0) break;
+    for (long pos = 0; pos < count;) {
+      const char* record = buffer + pos;
+      unsigned short recordLength;
+      std::memcpy(&recordLength, record + kRecordLengthAt, sizeof recordLength);
+      pos += recordLength;
+      const auto type = static_cast<unsigned char>(record[kTypeAt]);
+      std::string_view name(record + kNameAt);
+      if (name == "." || name == "..") continue;
+      entries.push_back({static_cast<std::uint32_t>(names.size()),
+                         static_cast<std::uint32_t>(name.size()), type});
+      names.append(name);
+      names.push_back('\0');
+    }
+  }
+  std::sort(entries.begin(), entries.end(), [&names](const Entry& a, const Entry& b) {
+    return std::string_view(names).substr(a.offset, a.length) <
+           std::string_view(names).substr(b.offset, b.length);
+  });
+}
+
+// Sums the regular files of a tree in one pass: every folder is read once through
+// getdents64, relative to its parent's descriptor; the listing's entry type spares a
+// status call for everything but regular files (and the rare unknown type).
+//
+// Folders are shared out among a few threads. Each entry has a position in the
+// depth-first, byte-ordered visit (the index path from the root), and when
+// something fails the failure at the earliest position is reported, exactly as a
+// sequential walk would; work after that position is skipped.
 class SizeWalker {
  public:
   std::int64_t Walk(const std::string& folder) {
     // The folder the user named is entered even when it is a link to a folder; links
     // met below it are never followed.
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) ThrowOsError("open", folder, errno);
-    Fd root(fd);
-    std::string path = folder;
-    WalkFolder(root.get(), path);
-    return total_;
+    pending_.push_back(Task{nullptr, folder, folder, {}});
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([this] { Work(); });
+    Work();
+    for (std::thread& helper : helpers) helper.join();
+    if (failure_) throw ProjectError(failure_->text);
+    return total_.load();
   }
 
  private:
-  void WalkFolder(int dirFd, std::string& path) {
+  using Position = std::vector<std::uint32_t>;
+
+  struct Task {
+    std::shared_ptr<const Fd> parent;  // null for the root
+    std::string name;                  // relative to parent, or the root path
+    std::string path;                  // for messages
+    Position position;
+  };
+
+  struct Failure {
+    Position position;
+    std::string text;
+  };
+
+  void Work() {
+    auto buffer = std::make_unique<char[]>(kBufferSize);
+    std::vector<Task> found;
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !pending_.empty() || active_ == 0; });
+        if (pending_.empty()) {
+          wake_.notify_all();  // the others may be waiting for this very state
+          return;
+        }
+        task = std::move(pending_.back());
+        pending_.pop_back();
+        if (failure_ && task.position > failure_->position) continue;
+        ++active_;
+      }
+      std::optional<Failure> failure;
+      std::int64_t sum = 0;
+      try {
+        sum = Visit(task, buffer.get(), found);
+      } catch (const ProjectError& error) {
+        failure = Failure{failedAt_, error.what()};
+      }
+      total_ += sum;
+      std::lock_guard lock(mutex_);
+      // Pushed last-first so that the earliest folder is taken next.
+      for (auto it = found.rbegin(); it != found.rend(); ++it) pending_.push_back(std::move(*it));
+      found.clear();
+      if (failure && (!failure_ || failure->position < failure_->position)) {
+        failure_ = std::move(failure);
+      }
+      --active_;
+      wake_.notify_all();
+    }
+  }
+
+  // Sums the folder's own regular files and lists its subfolders as new tasks.
+  std::int64_t Visit(const Task& task, char* buffer, std::vector<Task>& found) {
+    failedAt_ = task.position;
+    int fd = task.parent ? ::openat(task.parent->get(), task.name.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                         : ::open(task.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) ThrowOsError("open", task.path, errno);
+    auto folder = std::make_shared<const Fd>(fd);
     std::string names;
     std::vector<Entry> entries;
-    ReadEntries(dirFd, path, names, entries);
-    std::sort(entries.begin(), entries.end(), [&names](const Entry& a, const Entry& b) {
-      return std::string_view(names).substr(a.offset, a.length) <
-             std::string_view(names).substr(b.offset, b.length);
-    });
-    for (const Entry& entry : entries) {
+    ReadSortedEntries(fd, task.path, buffer, kBufferSize, names, entries);
+    std::int64_t sum = 0;
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+      const Entry& entry = entries[i];
       const char* name = names.data() + entry.offset;
       unsigned char type = entry.type;
       if (type == DT_UNKNOWN || type == DT_REG) {
         struct stat st;
-        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-          ThrowOsError("lstat", JoinPath(path, name), errno);
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          failedAt_ = task.position;
+          failedAt_.push_back(i);
+          ThrowOsError("lstat", JoinPath(task.path, name), errno);
         }
         if (S_ISREG(st.st_mode)) {
-          total_ += st.st_size;
+          sum += st.st_size;
           continue;
         }
         if (!S_ISDIR(st.st_mode)) continue;
         type = DT_DIR;
       }
       if (type != DT_DIR) continue;
-      std::size_t parentLength = path.size();
-      if (path.back() != '/') path += '/';
-      path.append(name, entry.length);
-      int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) ThrowOsError("open", path, errno);
-      Fd child(fd);
-      WalkFolder(child.get(), path);
-      path.resize(parentLength);
+      Position position = task.position;
+      position.push_back(i);
+      found.push_back(Task{folder, std::string(name, entry.length), JoinPath(task.path, name),
+                           std::move(position)});
     }
-  }
-
-  void ReadEntries(int dirFd, const std::string& path, std::string& names,
-                   std::vector<Entry>& entries) {
-    for (;;) {
-      long count = ::syscall(SYS_getdents64, dirFd, buffer_.get(), kBufferSize);
-      if (count < 0) ThrowOsError("readdir", path, errno);
-      if (count == 0) return;
-      for (long pos = 0; pos < count;) {
-        const char* record = buffer_.get() + pos;
-        unsigned short recordLength;
-        std::memcpy(&recordLength, record + kRecordLengthAt, sizeof recordLength);
-        pos += recordLength;
-        const auto type = static_cast<unsigned char>(record[kTypeAt]);
-        std::string_view name(record + kNameAt);
-        if (name == "." || name == "..") continue;
-        entries.push_back({static_cast<std::uint32_t>(names.size()),
-                           static_cast<std::uint32_t>(name.size()), type});
-        names.append(name);
-        names.push_back('\0');
-      }
-    }
+    return sum;
   }
 
   static constexpr std::size_t kBufferSize = 64 * 1024;
-  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferSize);
-  std::int64_t total_ = 0;
+  static thread_local Position failedAt_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Task> pending_;       // guarded by mutex_
+  int active_ = 0;                  // guarded by mutex_
+  std::optional<Failure> failure_;  // guarded by mutex_; read after the threads end
+  std::atomic<std::int64_t> total_{0};
 };
+
+thread_local SizeWalker::Position SizeWalker::failedAt_;
 
 std::int64_t MillisecondsSinceEpoch(const struct timespec& time) {
   // tv_nsec is never negative, so whole milliseconds from it round towards earlier

@@ -297,6 +297,23 @@ TEST(ProjectServiceSize, UnreadableSubfolderFailsTheWholeCall) {
   EXPECT_EQ(ErrorWithoutDacOverride((tree.root() / "p").string()), "(no error)");
 }
 
+// With several failures, the one met first in a depth-first, byte-ordered visit
+// is reported, however the work is shared out.
+TEST(ProjectServiceSize, FirstFailureInVisitOrderIsReported) {
+  TempTree tree;
+  tree.File("p/Project.appDef");
+  for (int i = 0; i < 40; ++i) tree.File("p/m" + std::to_string(i) + "/x/y/file", 1);
+  const std::string lockedNames[] = {"p/m3/x/locked", "p/z-locked", "p/m30/locked",
+                                     "p/m3/x/y/locked"};
+  for (const std::string& name : lockedNames) {
+    fs::permissions(tree.Dir(name), fs::perms::none);
+  }
+  for (int round = 0; round < 5; ++round) {
+    EXPECT_EQ(ErrorWithoutDacOverride((tree.root() / "p").string()),
+              "open " + (tree.root() / "p/m3/x/locked").string() + ": Permission denied");
+  }
+}
+
 TEST(ProjectServiceJson, KeysInOrder) {
   ProjectInfo info{"My \"App\"", "/home/u/My App", -1500, 5LL << 40};
   EXPECT_EQ(info.ToJson(), R"({"name":"My \"App\"","folder":"/home/u/My App","lastModified":-1500,)"
