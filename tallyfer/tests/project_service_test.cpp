@@ -250,6 +250,26 @@ TEST(ProjectServiceSize, LargeFilesAndManyEntriesSumIn64Bits) {
             (5LL << 30) + 3000);
 }
 
+// Deeper than the usual limit of open descriptors (1024): the walk must not hold
+// one per level.
+TEST(ProjectServiceSize, VeryDeepTree) {
+  TempTree tree;
+  tree.File("p/Deep.appDef", 1);
+  int fd = ::open((tree.root() / "p").c_str(), O_RDONLY | O_DIRECTORY);
+  for (int depth = 0; depth < 1100 && fd >= 0; ++depth) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0700), 0);
+    int child = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = child;
+  }
+  ASSERT_GE(fd, 0);
+  int file = ::openat(fd, "leaf", O_WRONLY | O_CREAT, 0600);
+  ASSERT_EQ(::write(file, "12345", 5), 5);
+  ::close(file);
+  ::close(fd);
+  EXPECT_EQ(ProjectService().GetProjectInfo((tree.root() / "p").string()).folderSize, 6);
+}
+
 // Root bypasses directory permissions; the child gives up those rights so the
 // folder really is unreadable, then reports what the call said.
 std::string ErrorWithoutDacOverride(const std::string& folder) {
