@@ -60,7 +60,7 @@ gtest_discover_tests(tallyfer_shell_test
 # End to end: the real program in a real WebKit view, driven by WebKitWebDriver.
 # Needs a display (scripts/test.sh runs ctest under xvfb-run); the sessions share
 # it, so they take turns.
-foreach(suite ProjectGiven NoFolderGiven NoProjectInFolder DarkTheme StartupFailure)
+foreach(suite ProjectGiven NoFolderGiven WindowAndMenu NoProjectInFolder DarkTheme StartupFailure)
   add_test(NAME tallyfer.e2e.${suite}
     COMMAND /usr/bin/python3 -m unittest -v test_wizard.${suite}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)

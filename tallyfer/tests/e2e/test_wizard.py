@@ -193,6 +193,27 @@ class NoFolderGiven(E2ETestCase):
             "return document.getElementById('choose-folder')"), None)
 
 
+class WindowAndMenu(E2ETestCase):
+    def test_window_settings_and_quit_shortcut(self):
+        s = self.start([])
+        s.wait_for(lambda d: s.text("project-message") == "No project folder was given.")
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Upload Support Data$"],
+                               capture_output=True, text=True, timeout=10)
+        windows = found.stdout.split()
+        self.assertEqual(len(windows), 1, found.stdout)
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", windows[0]],
+                                  capture_output=True, text=True, timeout=10).stdout
+        size = dict(line.split("=", 1) for line in geometry.split())
+        self.assertEqual((size["WIDTH"], size["HEIGHT"]), ("720", "480"))
+        self.assertEqual(s.driver.title, "Tallyfer")
+        self.assertEqual(s.driver.current_url, "app://bundle/")
+        # Ctrl+Q is the application menu's Quit.
+        subprocess.run(["xdotool", "windowfocus", "--sync", windows[0]], check=True, timeout=10)
+        # The window may be gone before xdotool has finished with it.
+        subprocess.run(["xdotool", "key", "--window", windows[0], "ctrl+q"], timeout=10)
+        self.assertEqual(s.exit_status(), 0)
+
+
 class NoProjectInFolder(E2ETestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="tallyfer-empty-")
