@@ -1,0 +1,70 @@
+# Builds the wizard page with Vite and compiles its dist/ folder into a GResource
+# bundle for the program. Included from the deliverable's CMakeLists.
+find_program(TALLYFER_NPM npm REQUIRED)
+find_program(TALLYFER_NODE node REQUIRED)
+find_program(TALLYFER_GLIB_COMPILE_RESOURCES glib-compile-resources REQUIRED)
+
+set(page_src ${CMAKE_CURRENT_SOURCE_DIR}/page)
+set(page_bin ${CMAKE_CURRENT_BINARY_DIR}/page)
+set(page_dist ${page_bin}/dist)
+
+# node_modules is not kept in git: install exactly what the lock file says.
+add_custom_command(
+  OUTPUT ${page_bin}/npm-ci.stamp
+  COMMAND ${TALLYFER_NPM} ci --no-audit --no-fund --loglevel=error --silent
+  COMMAND ${CMAKE_COMMAND} -E touch ${page_bin}/npm-ci.stamp
+  WORKING_DIRECTORY ${page_src}
+  DEPENDS ${page_src}/package.json ${page_src}/package-lock.json
+  COMMENT "Installing the page's npm packages"
+  VERBATIM)
+
+file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS
+  ${page_src}/src/*
+  ${page_src}/public/*
+  ${CMAKE_CURRENT_SOURCE_DIR}/shell/runtime/*)
+
+add_custom_command(
+  OUTPUT ${page_bin}/page_resources.c
+  COMMAND ${TALLYFER_NODE} node_modules/vite/bin/vite.js build --logLevel error
+          --outDir ${page_dist} --emptyOutDir
+  COMMAND ${CMAKE_COMMAND} -DDIST=${page_dist} -DPREFIX=/com/brennix/tallyfer/page
+          -DOUTPUT=${page_bin}/page.gresource.xml -P ${page_src}/gresource.cmake
+  COMMAND ${TALLYFER_GLIB_COMPILE_RESOURCES} --sourcedir=${page_dist} --generate-source
+          --target=${page_bin}/page_resources.c ${page_bin}/page.gresource.xml
+  WORKING_DIRECTORY ${page_src}
+  DEPENDS ${page_bin}/npm-ci.stamp ${page_sources} ${page_src}/index.html
+          ${page_src}/vite.config.js ${page_src}/gresource.cmake
+  COMMENT "Building the wizard page"
+  VERBATIM)
+
+add_library(tallyfer_page_bundle OBJECT ${page_bin}/page_resources.c)
+target_link_libraries(tallyfer_page_bundle PRIVATE PkgConfig::WEBKIT)
+# Generated code: not ours to keep warning-free.
+set_source_files_properties(${page_bin}/page_resources.c PROPERTIES COMPILE_OPTIONS "-w")
+
+add_executable(tallyfer ${CMAKE_CURRENT_SOURCE_DIR}/src/main.cpp)
+target_link_libraries(tallyfer PRIVATE tallyfer_service tallyfer_shell tallyfer_page_bundle)
+
+add_test(NAME tallyfer.page.vitest
+  COMMAND ${TALLYFER_NODE} node_modules/vitest/vitest.mjs run --reporter=dot
+  WORKING_DIRECTORY ${page_src})
+set_tests_properties(tallyfer.page.vitest PROPERTIES LABELS tallyfer TIMEOUT 180)
+
+add_executable(tallyfer_shell_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/shell_test.cpp)
+target_link_libraries(tallyfer_shell_test PRIVATE tallyfer_shell tallyfer_page_bundle GTest::gtest_main)
+gtest_discover_tests(tallyfer_shell_test
+  TEST_PREFIX "tallyfer."
+  PROPERTIES LABELS tallyfer TIMEOUT 60
+  DISCOVERY_TIMEOUT 60)
+
+# End to end: the real program in a real WebKit view, driven by WebKitWebDriver.
+# Needs a display (scripts/test.sh runs ctest under xvfb-run); the sessions share
+# it, so they take turns.
+foreach(suite ProjectGiven NoFolderGiven WindowAndMenu NoProjectInFolder DarkTheme StartupFailure)
+  add_test(NAME tallyfer.e2e.${suite}
+    COMMAND /usr/bin/python3 -m unittest -v test_wizard.${suite}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(tallyfer.e2e.${suite} PROPERTIES
+    LABELS tallyfer TIMEOUT 240 RESOURCE_LOCK tallyfer_display
+    ENVIRONMENT "TALLYFER_BIN=$<TARGET_FILE:tallyfer>;PYTHONDONTWRITEBYTECODE=1")
+endforeach()

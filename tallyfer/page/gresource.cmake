@@ -1,0 +1,12 @@
+# Writes a GResource description listing every file of the built page (DIST)
+# under PREFIX. Run as: cmake -DDIST=... -DPREFIX=... -DOUTPUT=... -P gresource.cmake
+file(GLOB_RECURSE files RELATIVE ${DIST} ${DIST}/*)
+list(SORT files)
+set(xml "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gresources>\n  <gresource prefix=\"${PREFIX}\">\n")
+foreach(f IN LISTS files)
+  string(REPLACE "&" "&amp;" escaped "${f}")
+  string(REPLACE "<" "&lt;" escaped "${escaped}")
+  string(APPEND xml "    <file>${escaped}</file>\n")
+endforeach()
+string(APPEND xml "  </gresource>\n</gresources>\n")
+file(WRITE ${OUTPUT} "${xml}")

@@ -1,0 +1,118 @@
+import { describe, expect, it, vi } from 'vitest';
+import { ProjectLoader } from '../src/lib/project.svelte.js';
+import { GET_PROJECT_INFO, GET_STARTUP_FOLDER } from '../src/lib/api.js';
+import { pages } from '../src/lib/pages.js';
+
+const project = { name: 'Demo', folder: '/p', lastModified: 0, folderSize: 1 };
+
+function fakeApi({ startup = '', info = project, dialog = '' } = {}) {
+  return {
+    getStartupFolder: vi.fn(async () => startup),
+    getProjectInfo: vi.fn(async () => {
+      if (info instanceof Error || typeof info === 'string') throw info;
+      return info;
+    }),
+    openFolderDialog: vi.fn(async () => dialog),
+  };
+}
+
+const newState = () => ({ project: undefined, uploadUrl: '' });
+
+describe('ProjectLoader', () => {
+  it('loads the startup folder when no project is known', async () => {
+    const state = newState();
+    const api = fakeApi({ startup: './proj' });
+    let answer;
+    api.getProjectInfo.mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    const loader = new ProjectLoader(state, api);
+    const started = loader.start();
+    await vi.waitFor(() => expect(api.getProjectInfo).toHaveBeenCalled());
+    expect(loader.loading).toBe(true);
+    answer(project);
+    await started;
+    expect(api.getProjectInfo).toHaveBeenCalledWith('./proj');
+    expect(state.project).toEqual(project);
+    expect(loader.loading).toBe(false);
+    expect(loader.error).toBe('');
+  });
+
+  it('asks nothing when no folder was given', async () => {
+    const api = fakeApi();
+    const loader = new ProjectLoader(newState(), api);
+    await loader.start();
+    expect(api.getProjectInfo).not.toHaveBeenCalled();
+    expect(loader.error).toBe('');
+  });
+
+  it('keeps a known project without a new call', async () => {
+    const state = { project, uploadUrl: 'x' };
+    const api = fakeApi({ startup: '/other' });
+    await new ProjectLoader(state, api).start();
+    expect(api.getStartupFolder).not.toHaveBeenCalled();
+    expect(api.getProjectInfo).not.toHaveBeenCalled();
+    expect(state.project).toBe(project);
+  });
+
+  it.each([
+    ['an Error', new Error('no .appDef file found in /x'), 'no .appDef file found in /x'],
+    ['a bare text', 'went wrong', 'went wrong'],
+    ['an Error without message', new Error(''), 'Error'],
+  ])('shows the failure text of %s and forgets the project', async (_, failure, text) => {
+    const state = { project, uploadUrl: '' };
+    const loader = new ProjectLoader(state, fakeApi({ info: failure }));
+    await loader.load('/x');
+    expect(state.project).toBeUndefined();
+    expect(loader.error).toBe(text);
+    expect(loader.loading).toBe(false);
+  });
+
+  it('a cancelled folder dialog changes nothing; a chosen folder loads', async () => {
+    const state = newState();
+    const api = fakeApi({ info: new Error('first failure') });
+    const loader = new ProjectLoader(state, api);
+    await loader.load('/bad');
+    await loader.chooseFolder();
+    expect(api.getProjectInfo).toHaveBeenCalledTimes(1);
+    expect(loader.error).toBe('first failure');
+
+    api.openFolderDialog.mockResolvedValue('/chosen');
+    api.getProjectInfo.mockResolvedValue(project);
+    await loader.chooseFolder();
+    expect(api.getProjectInfo).toHaveBeenLastCalledWith('/chosen');
+    expect(state.project).toEqual(project);
+    expect(loader.error).toBe('');
+  });
+
+  it.each([
+    [undefined, 'https://x/upload', false],
+    [project, '', false],
+    [project, '   \t ', false],
+    [project, ' not a url ', true],
+    [project, 'https://support.example/upload', true],
+  ])('canNext with project %o and location "%s" is %s', (known, url, expected) => {
+    const loader = new ProjectLoader({ project: known, uploadUrl: url }, fakeApi());
+    expect(loader.canNext()).toBe(expected);
+  });
+});
+
+describe('page list and calls', () => {
+  it('has the three steps in order with their titles', () => {
+    expect(pages.map((p) => [p.id, p.title, p.subtitle])).toEqual([
+      ['project', 'Project', 'Check the project and where its support data will be sent'],
+      ['upload', 'Upload', "Send the project's support data to the support system"],
+      ['complete', 'Upload Complete', 'The support data has been sent'],
+    ]);
+  });
+
+  it('addresses the service methods by FNV-1a of their bound names', () => {
+    const fnv1a = (text) => {
+      let hash = 0x811c9dc5;
+      for (const byte of new TextEncoder().encode(text)) {
+        hash = Math.imul(hash ^ byte, 0x01000193) >>> 0;
+      }
+      return hash;
+    };
+    expect(GET_STARTUP_FOLDER).toBe(fnv1a('main.ProjectService.GetStartupFolder'));
+    expect(GET_PROJECT_INFO).toBe(fnv1a('main.ProjectService.GetProjectInfo'));
+  });
+});

@@ -1,0 +1,326 @@
+#include "tallyfer/project_service.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace tallyfer {
+namespace {
+
+constexpr std::string_view kDefinitionSuffix = ".appDef";
+
+[[noreturn]] void ThrowOsError(std::string_view operation, std::string_view path, int error) {
+  std::string text(operation);
+  text += ' ';
+  text += path;
+  text += ": ";
+  text += std::strerror(error);
+  throw ProjectError(text);
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The earliest name (in byte order) among the folder's entries that end in ".appDef",
+// or "" when there is none. A folder that cannot be listed simply holds no match.
+std::string FirstDefinitionEntry(const std::string& folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return {};
+  std::string best;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    std::string_view name(entry->d_name);
+    if (!name.ends_with(kDefinitionSuffix)) continue;
+    if (!found || name < std::string_view(best)) {
+      best.assign(name);
+      found = true;
+    }
+  }
+  return found ? best : std::string();
+}
+
+// Layout of the records getdents64 writes (glibc has no public declaration):
+// 8-byte inode, 8-byte offset, 2-byte record length, 1-byte type, then the name.
+constexpr std::size_t kRecordLengthAt = 16;
+constexpr std::size_t kTypeAt = 18;
+constexpr std::size_t kNameAt = 19;
+
+struct Entry {
+  std::uint32_t offset;
+  std::uint32_t length;
+  unsigned char type;
+};
+
+// Reads one folder's entries (without "." and "..") into `names` (NUL-separated)
+// and `entries`, sorted in byte order of their names.
+void ReadSortedEntries(int dirFd, const std::string& path, char* buffer, std::size_t bufferSize,
+                       std::string& names, std::vector<Entry>& entries) {
+  for (;;) {
+    long count = ::syscall(SYS_getdents64, dirFd, buffer, bufferSize);
+    if (count < 0) ThrowOsError("readdir", path, errno);
+    if (count == 0) break;
+    for (long pos = 0; pos < count;) {
+      const char* record = buffer + pos;
+      unsigned short recordLength;
+      std::memcpy(&recordLength, record + kRecordLengthAt, sizeof recordLength);
+      pos += recordLength;
+      const auto type = static_cast<unsigned char>(record[kTypeAt]);
+      std::string_view name(record + kNameAt);
+      if (name == "." || name == "..") continue;
+      entries.push_back({static_cast<std::uint32_t>(names.size()),
+                         static_cast<std::uint32_t>(name.size()), type});
+      names.append(name);
+      names.push_back('\0');
+    }
+  }
+  std::sort(entries.begin(), entries.end(), [&names](const Entry& a, const Entry& b) {
+    return std::string_view(names).substr(a.offset, a.length) <
+           std::string_view(names).substr(b.offset, b.length);
+  });
+}
+
+// Sums the regular files of a tree in one pass: every folder is read once through
+// getdents64, relative to its parent's descriptor; the listing's entry type spares a
+// status call for everything but regular files (and the rare unknown type).
+//
+// Folders are shared out among a few threads. Each entry has a position in the
+// depth-first, byte-ordered visit (the index path from the root), and when
+// something fails the failure at the earliest position is reported, exactly as a
+// sequential walk would; work after that position is skipped.
+class SizeWalker {
+ public:
+  std::int64_t Walk(const std::string& folder) {
+    // The folder the user named is entered even when it is a link to a folder; links
+    // met below it are never followed.
+    pending_.push_back(Task{nullptr, folder, folder, {}});
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([this] { Work(); });
+    Work();
+    for (std::thread& helper : helpers) helper.join();
+    if (failure_) throw ProjectError(failure_->text);
+    return total_.load();
+  }
+
+ private:
+  using Position = std::vector<std::uint32_t>;
+
+  struct Task {
+    std::shared_ptr<const Fd> parent;  // null for the root
+    std::string name;                  // relative to parent, or the root path
+    std::string path;                  // for messages
+    Position position;
+  };
+
+  struct Failure {
+    Position position;
+    std::string text;
+  };
+
+  void Work() {
+    auto buffer = std::make_unique<char[]>(kBufferSize);
+    std::vector<Task> found;
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !pending_.empty() || active_ == 0; });
+        if (pending_.empty()) {
+          wake_.notify_all();  // the others may be waiting for this very state
+          return;
+        }
+        task = std::move(pending_.back());
+        pending_.pop_back();
+        if (failure_ && task.position > failure_->position) continue;
+        ++active_;
+      }
+      std::optional<Failure> failure;
+      std::int64_t sum = 0;
+      try {
+        sum = Visit(task, buffer.get(), found);
+      } catch (const ProjectError& error) {
+        failure = Failure{failedAt_, error.what()};
+      }
+      total_ += sum;
+      std::lock_guard lock(mutex_);
+      // Pushed last-first so that the earliest folder is taken next.
+      for (auto it = found.rbegin(); it != found.rend(); ++it) pending_.push_back(std::move(*it));
+      found.clear();
+      if (failure && (!failure_ || failure->position < failure_->position)) {
+        failure_ = std::move(failure);
+      }
+      --active_;
+      wake_.notify_all();
+    }
+  }
+
+  // Sums the folder's own regular files and lists its subfolders as new tasks.
+  std::int64_t Visit(const Task& task, char* buffer, std::vector<Task>& found) {
+    failedAt_ = task.position;
+    int fd = task.parent ? ::openat(task.parent->get(), task.name.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                         : ::open(task.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) ThrowOsError("open", task.path, errno);
+    auto folder = std::make_shared<const Fd>(fd);
+    std::string names;
+    std::vector<Entry> entries;
+    ReadSortedEntries(fd, task.path, buffer, kBufferSize, names, entries);
+    std::int64_t sum = 0;
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+      const Entry& entry = entries[i];
+      const char* name = names.data() + entry.offset;
+      unsigned char type = entry.type;
+      if (type == DT_UNKNOWN || type == DT_REG) {
+        struct stat st;
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          failedAt_ = task.position;
+          failedAt_.push_back(i);
+          ThrowOsError("lstat", JoinPath(task.path, name), errno);
+        }
+        if (S_ISREG(st.st_mode)) {
+          sum += st.st_size;
+          continue;
+        }
+        if (!S_ISDIR(st.st_mode)) continue;
+        type = DT_DIR;
+      }
+      if (type != DT_DIR) continue;
+      Position position = task.position;
+      position.push_back(i);
+      found.push_back(Task{folder, std::string(name, entry.length), JoinPath(task.path, name),
+                           std::move(position)});
+    }
+    return sum;
+  }
+
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+  static thread_local Position failedAt_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Task> pending_;       // guarded by mutex_
+  int active_ = 0;                  // guarded by mutex_
+  std::optional<Failure> failure_;  // guarded by mutex_; read after the threads end
+  std::atomic<std::int64_t> total_{0};
+};
+
+thread_local SizeWalker::Position SizeWalker::failedAt_;
+
+std::int64_t MillisecondsSinceEpoch(const struct timespec& time) {
+  // tv_nsec is never negative, so whole milliseconds from it round towards earlier
+  // times also before 1970.
+  return static_cast<std::int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+std::string CleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path.front() == '/';
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out = rooted ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+std::string AbsoluteCleanPath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return CleanPath(path);
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) ThrowOsError("getwd", path, errno);
+    buffer.resize(buffer.size() * 2);
+  }
+  return CleanPath(JoinPath(buffer.data(), path));
+}
+
+std::int64_t FolderSize(const std::string& folder) { return SizeWalker().Walk(folder); }
+
+std::string ProjectInfo::ToJson() const {
+  nlohmann::ordered_json json;
+  json["name"] = name;
+  json["folder"] = folder;
+  json["lastModified"] = lastModified;
+  json["folderSize"] = folderSize;
+  // Names that are not valid UTF-8 cannot travel as JSON text; show them with
+  // replacement characters rather than failing the whole call.
+  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+ProjectService::ProjectService(int argc, const char* const* argv)
+    : startupFolder_(argc > 1 && argv[1] != nullptr ? argv[1] : "") {}
+
+ProjectService::ProjectService(std::string startupFolder)
+    : startupFolder_(std::move(startupFolder)) {}
+
+ProjectInfo ProjectService::GetProjectInfo(const std::string& folder) const {
+  const std::string absolute = AbsoluteCleanPath(folder);
+  // Only the entry name is a pattern ("*.appDef", where "*" also matches a leading
+  // dot); the folder is taken literally, whatever characters its name holds.
+  const std::string entry = FirstDefinitionEntry(absolute);
+  if (entry.empty()) throw ProjectError("no .appDef file found in " + absolute);
+
+  const std::string entryPath = JoinPath(absolute, entry);
+  struct stat st;
+  if (::stat(entryPath.c_str(), &st) != 0) ThrowOsError("stat", entryPath, errno);
+
+  ProjectInfo info;
+  info.name = entry.substr(0, entry.rfind('.'));
+  info.folder = absolute;
+  info.lastModified = MillisecondsSinceEpoch(st.st_mtim);
+  info.folderSize = FolderSize(absolute);
+  return info;
+}
+
+}  // namespace tallyfer
