@@ -138,10 +138,13 @@ class ConfigReader {
       if (entry.contains("textArea") && !entry["textArea"].is_null()) {
         std::string k = key + ".textArea";
         const json& a = object(entry["textArea"], k);
-        area = ZMPTextArea(static_cast<float>(number(member(a, "left", k), k + ".left")),
-                           static_cast<float>(number(member(a, "top", k), k + ".top")),
-                           static_cast<float>(number(member(a, "width", k), k + ".width")),
-                           static_cast<float>(number(member(a, "height", k), k + ".height")));
+        // Read in order, so the first missing or wrong member is the one reported.
+        float fraction[4];
+        const char* names[4] = {"left", "top", "width", "height"};
+        for (int n = 0; n < 4; ++n) {
+          fraction[n] = static_cast<float>(number(member(a, names[n], k), k + "." + names[n]));
+        }
+        area = ZMPTextArea(fraction[0], fraction[1], fraction[2], fraction[3]);
       }
       config.images.emplace_back(URL::fileURL(file), area);
     }
