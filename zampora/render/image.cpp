@@ -71,14 +71,14 @@ JpegResult loadJpeg(FILE* file, cairo_surface_t** out, int* orientation) {
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpegErrorExit;
   err.mgr.emit_message = jpegSilence;
-  cairo_surface_t* surface = nullptr;
-  unsigned char** rows = nullptr;
-  JpegResult headerResult = JpegResult::failed;
+  // Changed after setjmp and read after longjmp, so kept out of registers.
+  cairo_surface_t* volatile surface = nullptr;
+  unsigned char** volatile rows = nullptr;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     std::free(rows);
     if (surface) cairo_surface_destroy(surface);
-    return headerResult;
+    return JpegResult::failed;
   }
   jpeg_create_decompress(&cinfo);
   jpeg_stdio_src(&cinfo, file);
