@@ -213,6 +213,9 @@ std::optional<Image> Image::fromSurface(cairo_surface_t* surface, double scale) 
 }
 
 std::optional<Image> Image::load(const std::filesystem::path& path) {
+  // Only regular files: a FIFO or device would block or never end.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return std::nullopt;
   unsigned char magic[8] = {};
