@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace zampora {
@@ -120,12 +121,14 @@ void gaussianBlurA8(cairo_surface_t* surface, double sigma) {
   int stride = cairo_image_surface_get_stride(surface);
   std::uint8_t* data = cairo_image_surface_get_data(surface);
   if (!data || w == 0 || h == 0) return;
-  std::vector<std::uint8_t> tmp(static_cast<std::size_t>(stride) * static_cast<std::size_t>(h));
+  // Every byte of the scratch rows is written before it is read, so it needs no clearing.
+  std::unique_ptr<std::uint8_t[]> scratch(
+      new std::uint8_t[static_cast<std::size_t>(stride) * static_cast<std::size_t>(h)]);
   for (int size : boxesForGauss(sigma, 3)) {
     int r = (size - 1) / 2;
     if (r <= 0) continue;
-    boxBlurRows(data, tmp.data(), w, h, stride, r);
-    boxBlurColumns(tmp.data(), data, w, h, stride, r);
+    boxBlurRows(data, scratch.get(), w, h, stride, r);
+    boxBlurColumns(scratch.get(), data, w, h, stride, r);
   }
   cairo_surface_mark_dirty(surface);
 }
