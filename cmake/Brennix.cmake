@@ -51,14 +51,17 @@ function(brennix_add_install_test)
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS install RUN_SERIAL TRUE)
 endfunction()
 
-# brennix_gtest(target LABELS label...)
+# brennix_gtest(target LABELS label... [PROPERTIES name value...])
 # Registers each GoogleTest case of `target` as a CTest test carrying all the
 # labels. (gtest_discover_tests cannot pass a list-valued property itself, so the
 # labels are applied from a file CTest reads after the discovered tests.)
 function(brennix_gtest target)
   cmake_parse_arguments(ARG "" "" "LABELS;PROPERTIES" ${ARGN})
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS
-                       ${ARG_PROPERTIES})
+  set(extra "")
+  if(ARG_PROPERTIES)
+    set(extra PROPERTIES ${ARG_PROPERTIES})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS ${extra})
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
   file(WRITE ${labels_file}
        "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
