@@ -1,0 +1,173 @@
+#include "platform/image_filters.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace zampora::platform {
+
+void SurfaceDeleter::operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+
+namespace {
+
+SurfacePtr newSurface(int width, int height) {
+  return SurfacePtr(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(width, 0), std::max(height, 0)));
+}
+
+std::uint8_t toByte(double v) {
+  return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
+}
+
+}  // namespace
+
+SurfacePtr copyToARGB32(cairo_surface_t* input) {
+  int width = 0;
+  int height = 0;
+  if (cairo_surface_get_type(input) == CAIRO_SURFACE_TYPE_IMAGE) {
+    width = cairo_image_surface_get_width(input);
+    height = cairo_image_surface_get_height(input);
+  }
+  auto out = newSurface(width, height);
+  cairo_t* cr = cairo_create(out.get());
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, input, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(out.get());
+  return out;
+}
+
+RGB colorControlsPixel(RGB in, double brightness, double contrast, double saturation) {
+  const double luma = 0.2126 * in.r + 0.7152 * in.g + 0.0722 * in.b;
+  auto one = [&](double c) {
+    c = luma + saturation * (c - luma);
+    c += brightness;
+    c = (c - 0.5) * contrast + 0.5;
+    return std::clamp(c, 0.0, 1.0);
+  };
+  return {one(in.r), one(in.g), one(in.b)};
+}
+
+SurfacePtr colorControls(cairo_surface_t* input, double brightness, double contrast,
+                         double saturation) {
+  auto out = copyToARGB32(input);
+  if (brightness == 0.0 && contrast == 1.0 && saturation == 1.0) return out;
+  const int width = cairo_image_surface_get_width(out.get());
+  const int height = cairo_image_surface_get_height(out.get());
+  const int stride = cairo_image_surface_get_stride(out.get());
+  unsigned char* data = cairo_image_surface_get_data(out.get());
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t p = row[x];
+      const unsigned a = p >> 24;
+      if (a == 0) continue;  // nothing to colour; stays clear
+      const double alpha = a / 255.0;
+      // Premultiplied storage: divide the alpha out, filter, multiply it back in.
+      const RGB straight{((p >> 16) & 0xFF) / 255.0 / alpha, ((p >> 8) & 0xFF) / 255.0 / alpha,
+                         (p & 0xFF) / 255.0 / alpha};
+      const RGB c = colorControlsPixel(straight, brightness, contrast, saturation);
+      row[x] = (std::uint32_t{a} << 24) | (std::uint32_t{toByte(c.r * alpha * 255.0)} << 16) |
+               (std::uint32_t{toByte(c.g * alpha * 255.0)} << 8) | toByte(c.b * alpha * 255.0);
+    }
+  }
+  cairo_surface_mark_dirty(out.get());
+  return out;
+}
+
+SurfacePtr gaussianBlur(cairo_surface_t* input, double sigma) {
+  auto out = copyToARGB32(input);
+  if (!(sigma > 0.0) || !std::isfinite(sigma)) return out;
+  const int width = cairo_image_surface_get_width(out.get());
+  const int height = cairo_image_surface_get_height(out.get());
+  if (width == 0 || height == 0) return out;
+  const int stride = cairo_image_surface_get_stride(out.get());
+  unsigned char* data = cairo_image_surface_get_data(out.get());
+
+  const int radius = std::max(1, static_cast<int>(std::ceil(3.0 * sigma)));
+  std::vector<float> kernel(2 * radius + 1);
+  double sum = 0;
+  for (int i = -radius; i <= radius; ++i) {
+    kernel[i + radius] = static_cast<float>(std::exp(-(i * i) / (2.0 * sigma * sigma)));
+    sum += kernel[i + radius];
+  }
+  for (auto& k : kernel) k = static_cast<float>(k / sum);
+
+  // Premultiplied components blur correctly as they are; outside pixels add nothing.
+  const std::size_t count = static_cast<std::size_t>(width) * height * 4;
+  std::vector<float> src(count);
+  std::vector<float> tmp(count, 0.0f);
+  for (int y = 0; y < height; ++y) {
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+      src[i] = static_cast<float>(row[x] >> 24);
+      src[i + 1] = static_cast<float>((row[x] >> 16) & 0xFF);
+      src[i + 2] = static_cast<float>((row[x] >> 8) & 0xFF);
+      src[i + 3] = static_cast<float>(row[x] & 0xFF);
+    }
+  }
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      float acc[4] = {0, 0, 0, 0};
+      const int from = std::max(-radius, -x);
+      const int to = std::min(radius, width - 1 - x);
+      for (int k = from; k <= to; ++k) {
+        const float w = kernel[k + radius];
+        const float* s = &src[(static_cast<std::size_t>(y) * width + x + k) * 4];
+        acc[0] += w * s[0];
+        acc[1] += w * s[1];
+        acc[2] += w * s[2];
+        acc[3] += w * s[3];
+      }
+      std::memcpy(&tmp[(static_cast<std::size_t>(y) * width + x) * 4], acc, sizeof acc);
+    }
+  }
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    const int from = std::max(-radius, -y);
+    const int to = std::min(radius, height - 1 - y);
+    for (int x = 0; x < width; ++x) {
+      float acc[4] = {0, 0, 0, 0};
+      for (int k = from; k <= to; ++k) {
+        const float w = kernel[k + radius];
+        const float* s = &tmp[(static_cast<std::size_t>(y + k) * width + x) * 4];
+        acc[0] += w * s[0];
+        acc[1] += w * s[1];
+        acc[2] += w * s[2];
+        acc[3] += w * s[3];
+      }
+      const std::uint8_t a = toByte(acc[0]);
+      // Rounding must not leave a colour brighter than its alpha allows.
+      row[x] = (std::uint32_t{a} << 24) | (std::uint32_t{std::min(toByte(acc[1]), a)} << 16) |
+               (std::uint32_t{std::min(toByte(acc[2]), a)} << 8) | std::min(toByte(acc[3]), a);
+    }
+  }
+  cairo_surface_mark_dirty(out.get());
+  return out;
+}
+
+SurfacePtr crop(cairo_surface_t* input, int x, int y, int width, int height) {
+  const int inW = cairo_image_surface_get_width(input);
+  const int inH = cairo_image_surface_get_height(input);
+  const int x0 = std::clamp(x, 0, inW);
+  const int y0 = std::clamp(y, 0, inH);
+  const int x1 = std::clamp(x + std::max(width, 0), 0, inW);
+  const int y1 = std::clamp(y + std::max(height, 0), 0, inH);
+  auto out = newSurface(x1 - x0, y1 - y0);
+  cairo_t* cr = cairo_create(out.get());
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, input, -x0, -y0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(out.get());
+  return out;
+}
+
+}  // namespace zampora::platform

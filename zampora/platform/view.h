@@ -1,0 +1,80 @@
+// A plain container view in the manner of the platform view the composer was
+// designed with: children sit at frames of their own, or fill a container (the view
+// itself or a sibling) and keep doing so as it changes size. Children paint in the
+// order they were added, the last on top.
+#pragma once
+
+#include <gtkmm/widget.h>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/image_filters.h"
+
+namespace zampora::platform {
+
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+class View : public Gtk::Widget {
+ public:
+  View();
+  ~View() override;
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+
+  // Adds `child` on top of the others. The caller keeps owning the child object.
+  void addSubview(Gtk::Widget& child);
+  void removeSubview(Gtk::Widget& child);
+  const std::vector<Gtk::Widget*>& subviews() const { return children_; }
+
+  // Places a child at a fixed frame (and drops any fill rule it had).
+  void setFrame(Gtk::Widget& child, Rect frame);
+  // Makes a child's frame equal to `container`'s (this view or a sibling) for good.
+  bool fill(Gtk::Widget& child, Gtk::Widget& container);
+  // The frame a child got at the last layout pass.
+  std::optional<Rect> frameOf(const Gtk::Widget& child) const;
+
+  void setBackgroundColor(std::optional<std::array<double, 4>> rgba);
+
+  // Called after each layout pass, once the children have their frames.
+  std::function<void()> onLayoutSubviews;
+
+ protected:
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+  void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural,
+                     int& minimum_baseline, int& natural_baseline) const override;
+  void size_allocate_vfunc(int width, int height, int baseline) override;
+  void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+
+ private:
+  struct Placement {
+    std::optional<Rect> frame;
+    Gtk::Widget* fillContainer = nullptr;
+    Rect lastFrame;
+  };
+  Placement* placementOf(const Gtk::Widget& child);
+  const Placement* placementOf(const Gtk::Widget& child) const;
+
+  std::vector<Gtk::Widget*> children_;
+  std::vector<Placement> placements_;
+  std::optional<std::array<double, 4>> background_;
+};
+
+// Pins `view` to its superview's four edges; false (nothing done) when it has no
+// superview that is a View.
+bool constrainToFillSuperview(Gtk::Widget& view);
+// Pins `view` to `container`'s four edges: the container is its superview or a sibling
+// inside the same View. False (nothing done) otherwise.
+bool constrainToFillContainer(Gtk::Widget& view, Gtk::Widget& container);
+
+// A picture of `view` and all its subviews as they are drawn, at `scale` pixels per
+// point (pending layout and drawing run first). Clear where nothing is drawn. Nothing
+// when the view is not in a realised window or has no size.
+SurfacePtr snapshotView(Gtk::Widget& view, double scale = 1.0);
+
+}  // namespace zampora::platform
