@@ -1,0 +1,10 @@
+#pragma once
+
+// Everything a host needs: the configuration, its value types and the headless compositor.
+#include <zampora/color.h>
+#include <zampora/config.h>
+#include <zampora/fonts.h>
+#include <zampora/headless_compositor.h>
+#include <zampora/image.h>
+#include <zampora/style.h>
+#include <zampora/url.h>

@@ -1,0 +1,209 @@
+#include <zampora/config.h>
+#include <zampora/headless_compositor.h>
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "encode.h"
+#include "text_drawing.h"
+
+namespace zampora {
+
+namespace {
+
+const char* caseName(CompositorError::Case c) {
+  switch (c) {
+    case CompositorError::Case::saveFailed:
+      return "saveFailed";
+    case CompositorError::Case::noImagesConfigured:
+      return "noImagesConfigured";
+    case CompositorError::Case::imageLoadFailed:
+      return "imageLoadFailed";
+    case CompositorError::Case::renderingFailed:
+      return "renderingFailed";
+  }
+  return "renderingFailed";
+}
+
+// Text and shadow constants of the composition.
+constexpr double kTextSizeDivisor = 12;   // text size = picture width / 12
+constexpr double kReferenceScale = 0.65;  // reference size = text size x 0.65
+constexpr double kGapScale = 0.4;         // gap = text size x 0.4
+constexpr double kBoxWidthScale = 0.75;   // text box = picture width x 0.75
+constexpr double kShadowAlpha = 0.6;
+constexpr double kShadowOffset = 1;
+constexpr double kShadowBlur = 4;
+
+struct Canvas {
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+  ~Canvas() {
+    if (cr) cairo_destroy(cr);
+    if (surface) cairo_surface_destroy(surface);
+  }
+};
+
+// A transparent canvas of w x h points at `scale`, or false when none can be made.
+bool openCanvas(Canvas& canvas, double w, double h, double scale) {
+  double pw = std::ceil(w * scale);
+  double ph = std::ceil(h * scale);
+  if (!(pw >= 1 && ph >= 1 && pw <= 32767 && ph <= 32767)) return false;
+  canvas.surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pw), static_cast<int>(ph));
+  if (cairo_surface_status(canvas.surface) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_surface_set_device_scale(canvas.surface, scale, scale);
+  canvas.cr = cairo_create(canvas.surface);
+  return cairo_status(canvas.cr) == CAIRO_STATUS_SUCCESS;
+}
+
+// Draws `image` scaled to fill the rectangle (x, y, w, h) in points.
+void drawImage(cairo_t* cr, const Image& image, double x, double y, double w, double h) {
+  if (!(w > 0 && h > 0) || !std::isfinite(w) || !std::isfinite(h)) return;
+  cairo_save(cr);
+  cairo_rectangle(cr, x, y, w, h);
+  cairo_clip(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, w / image.pixelWidth(), h / image.pixelHeight());
+  cairo_set_source_surface(cr, image.surface(), 0, 0);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+std::optional<Image> takeCanvas(Canvas& canvas, double scale) {
+  cairo_surface_flush(canvas.surface);
+  if (cairo_status(canvas.cr) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+  // The picture carries its scale itself, not as a Cairo device scale.
+  cairo_surface_set_device_scale(canvas.surface, 1, 1);
+  return Image::fromSurface(canvas.surface, scale);
+}
+
+std::int64_t truncToInt64(double v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<std::int64_t>(std::clamp(v, -9.2e18, 9.2e18));
+}
+
+Image applyWatermark(const Image& picture, const ZMPWatermark& watermark) {
+  const double w = picture.width();
+  const double h = picture.height();
+  const std::int64_t wi = truncToInt64(w);
+  const std::int64_t hi = truncToInt64(h);
+  WatermarkPoint xy = watermark.getXY(wi, hi);
+  Canvas canvas;
+  double scale = mainDisplayScale();
+  if (!openCanvas(canvas, w, h, scale)) return picture;
+  drawImage(canvas.cr, picture, 0, 0, w, h);
+  drawImage(canvas.cr, *watermark.watermarkImage, static_cast<double>(xy.x),
+            static_cast<double>(xy.y), static_cast<double>(watermark.boxWidth(wi)),
+            static_cast<double>(watermark.getWatermarkHeight(wi)));
+  auto result = takeCanvas(canvas, scale);
+  return result ? *result : picture;
+}
+
+struct FontDeleter {
+  void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
+};
+using FontPtr = std::unique_ptr<PangoFontDescription, FontDeleter>;
+
+Image compose(const ZMPConfig& config, const std::string& text, const std::string& reference) {
+  using Case = CompositorError::Case;
+  if (config.images.empty()) throw CompositorError(Case::noImagesConfigured);
+  const URL& url = config.images.front().imageURL;
+  std::optional<Image> loaded = url.isFileURL() ? Image::load(url.path()) : std::nullopt;
+  if (!loaded) throw CompositorError(Case::imageLoadFailed);
+  Image picture = *loaded;
+  const double w = picture.width();
+  const double h = picture.height();
+
+  if (config.watermarkImage && config.watermarkImage->watermarkImage) {
+    picture = applyWatermark(picture, *config.watermarkImage);
+  }
+
+  const std::string family = config.currentFontFamily();
+  const double textSize = w / kTextSizeDivisor;
+  const double referenceSize = textSize * kReferenceScale;
+  FontPtr textFont(fontByName(family, textSize));
+  if (!textFont) textFont.reset(systemFont(textSize, true));
+  FontPtr referenceFont(fontByName(family, referenceSize));
+  if (!referenceFont) referenceFont.reset(systemFont(referenceSize, false));
+
+  std::unique_ptr<PangoContext, decltype(&g_object_unref)> context(createTextContext(),
+                                                                   g_object_unref);
+  const double boxWidth = w * kBoxWidthScale;
+  TextBlock textBlock(context.get(), text, textFont.get(), boxWidth);
+  std::optional<TextBlock> referenceBlockStorage;
+  const bool hasReference = !reference.empty();
+  if (hasReference)
+    referenceBlockStorage.emplace(context.get(), reference, referenceFont.get(), boxWidth);
+  const double gap = textSize * kGapScale;
+  double blockHeight = textBlock.height();
+  if (hasReference) blockHeight += gap + referenceBlockStorage->height();
+
+  Canvas canvas;
+  if (!openCanvas(canvas, w, h, picture.scale())) throw CompositorError(Case::renderingFailed);
+  drawImage(canvas.cr, picture, 0, 0, w, h);
+
+  const double x = (w - boxWidth) * 0.5;
+  const double y = (h - blockHeight) * 0.5;
+  PlacedBlock blocks[2] = {{&textBlock, x, y}, {nullptr, 0, 0}};
+  int count = 1;
+  if (hasReference) blocks[count++] = {&*referenceBlockStorage, x, y + textBlock.height() + gap};
+
+  drawTextShadow(canvas.cr, picture.scale(), blocks, count, kShadowOffset, kShadowOffset,
+                 kShadowBlur, kShadowAlpha);
+  cairo_set_source_rgb(canvas.cr, 1, 1, 1);
+  for (int i = 0; i < count; ++i) {
+    cairo_move_to(canvas.cr, blocks[i].x, blocks[i].y);
+    pango_cairo_show_layout(canvas.cr, blocks[i].block->layout());
+  }
+
+  auto result = takeCanvas(canvas, picture.scale());
+  if (!result) throw CompositorError(Case::renderingFailed);
+  return *result;
+}
+
+}  // namespace
+
+ZMPHeadlessCompositor::CompositorError::CompositorError(Case c, std::error_code underlying)
+    : std::runtime_error(caseName(c)), case_(c), underlying_(underlying) {}
+
+OutputFormat OutputFormat::inferred(const URL& url) {
+  std::string ext = url.pathExtension();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == "png" ? png() : jpeg(0.9);
+}
+
+Image ZMPHeadlessCompositor::renderImage(const std::string& text, const std::string& reference) {
+  return compose(ZMPConfig::instance(), text, reference);
+}
+
+void ZMPHeadlessCompositor::generateImage(const URL& outputURL,
+                                          std::optional<OutputFormat> format) {
+  using Case = CompositorError::Case;
+  const ZMPConfig& config = ZMPConfig::instance();
+  Image picture = compose(config, config.text, config.reference);
+
+  OutputFormat chosen = format ? *format : OutputFormat::inferred(outputURL);
+  std::optional<std::string> bytes = chosen.kind() == OutputFormat::Kind::png
+                                         ? encodePng(picture.surface())
+                                         : encodeJpeg(picture.surface(), chosen.quality());
+  if (!bytes) throw CompositorError(Case::renderingFailed);
+
+  if (!outputURL.isFileURL()) {
+    throw CompositorError(Case::saveFailed, std::make_error_code(std::errc::invalid_argument));
+  }
+  std::filesystem::path path = outputURL.path();
+  if (path.has_parent_path()) {
+    std::filesystem::create_directories(path.parent_path());  // its own error, unchanged
+  }
+  if (auto error = writeFileAtomically(path, *bytes)) {
+    throw CompositorError(Case::saveFailed, error);
+  }
+}
+
+}  // namespace zampora

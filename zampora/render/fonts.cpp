@@ -1,0 +1,85 @@
+#include <zampora/fonts.h>
+
+#include "text_drawing.h"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <string>
+
+namespace zampora {
+
+namespace {
+
+// The first font whose `object` (family, full name or PostScript name) equals `name`, as
+// fontconfig compares names (any letter case). Only installed fonts are listed, never
+// configured substitutes.
+FcPattern* findFont(const char* object, const std::string& name) {
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, object, reinterpret_cast<const FcChar8*>(name.c_str()));
+  FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT, FC_WIDTH, nullptr);
+  FcFontSet* set = FcFontList(nullptr, pattern, os);
+  FcObjectSetDestroy(os);
+  FcPatternDestroy(pattern);
+  FcPattern* found = nullptr;
+  if (set && set->nfont > 0) {
+    found = FcPatternDuplicate(set->fonts[0]);
+  }
+  if (set) FcFontSetDestroy(set);
+  return found;
+}
+
+}  // namespace
+
+bool registerFontFile(const std::filesystem::path& file) {
+  if (!FcInit()) return false;
+  if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.c_str()))) {
+    return false;
+  }
+  // Pango keeps its own view of fontconfig's fonts; tell it there are new ones.
+  pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(pango_cairo_font_map_get_default()));
+  return true;
+}
+
+bool fontExists(std::string_view name) {
+  auto* desc = fontByName(name, 12);
+  if (!desc) return false;
+  pango_font_description_free(desc);
+  return true;
+}
+
+PangoFontDescription* fontByName(std::string_view name, double size) {
+  if (name.empty() || !FcInit()) return nullptr;
+  std::string n(name);
+  PangoFontDescription* desc = nullptr;
+  if (FcPattern* byFamily = findFont(FC_FAMILY, n)) {
+    // The family's regular face, as a look-up by family name gives.
+    FcChar8* family = nullptr;
+    desc = pango_font_description_new();
+    if (FcPatternGetString(byFamily, FC_FAMILY, 0, &family) == FcResultMatch) {
+      pango_font_description_set_family(desc, reinterpret_cast<const char*>(family));
+    } else {
+      pango_font_description_set_family(desc, n.c_str());
+    }
+    FcPatternDestroy(byFamily);
+  } else {
+    FcPattern* face = findFont(FC_FULLNAME, n);
+    if (!face) face = findFont(FC_POSTSCRIPT_NAME, n);
+    if (!face) return nullptr;
+    desc = pango_fc_font_description_from_pattern(face, FALSE);
+    FcPatternDestroy(face);
+  }
+  pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
+  return desc;
+}
+
+PangoFontDescription* systemFont(double size, bool bold) {
+  PangoFontDescription* desc = pango_font_description_new();
+  pango_font_description_set_family(desc, "sans-serif");
+  pango_font_description_set_weight(desc, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
+  return desc;
+}
+
+}  // namespace zampora

@@ -1,0 +1,237 @@
+// Pictures: Cairo ARGB32 surfaces with a scale, loaded from JPEG with libjpeg-turbo (the
+// common case, decoded straight into Cairo's pixel layout) and from everything else with
+// gdk-pixbuf.
+#include <zampora/image.h>
+
+#include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <jpeglib.h>
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exif_orientation.h"
+
+namespace zampora {
+
+namespace {
+
+std::atomic<double> gDisplayScale{1.0};
+
+struct SurfaceDeleter {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+
+bool sizeAllowed(long long w, long long h) {
+  return w > 0 && h > 0 && w <= Image::maxPixelSide && h <= Image::maxPixelSide &&
+         w * h <= Image::maxPixelCount;
+}
+
+// "name@2x.png" is a picture drawn at twice the point density.
+double scaleFromFileName(const std::filesystem::path& path) {
+  std::string stem = path.stem().string();
+  if (stem.size() >= 3 && stem[stem.size() - 3] == '@' && stem.back() == 'x') {
+    char digit = stem[stem.size() - 2];
+    if (digit >= '1' && digit <= '9') return digit - '0';
+  }
+  return 1.0;
+}
+
+// --- JPEG through libjpeg-turbo ---
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  std::longjmp(err->jump, 1);
+}
+
+void jpegSilence(j_common_ptr, int) {}
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+enum class JpegResult { ok, notHandled, failed };
+
+// Decodes into `out`. Only plain C-style state lives across the setjmp, as longjmp requires.
+JpegResult loadJpeg(FILE* file, cairo_surface_t** out, int* orientation) {
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpegErrorExit;
+  err.mgr.emit_message = jpegSilence;
+  cairo_surface_t* surface = nullptr;
+  unsigned char** rows = nullptr;
+  JpegResult headerResult = JpegResult::failed;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    std::free(rows);
+    if (surface) cairo_surface_destroy(surface);
+    return headerResult;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, file);
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_read_header(&cinfo, TRUE);
+  if (!sizeAllowed(cinfo.image_width, cinfo.image_height)) {
+    jpeg_destroy_decompress(&cinfo);
+    return JpegResult::failed;
+  }
+  *orientation = 1;
+  for (auto* m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1) {
+      *orientation = exifOrientation(m->data, m->data_length);
+      break;
+    }
+  }
+  if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+    jpeg_destroy_decompress(&cinfo);
+    return JpegResult::notHandled;
+  }
+  // Cairo keeps a pixel as one native-endian 32-bit word 0xAARRGGBB.
+  cinfo.out_color_space = std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+  jpeg_start_decompress(&cinfo);
+  int w = static_cast<int>(cinfo.output_width);
+  int h = static_cast<int>(cinfo.output_height);
+  surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    jpeg_destroy_decompress(&cinfo);
+    cairo_surface_destroy(surface);
+    return JpegResult::failed;
+  }
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  rows = static_cast<unsigned char**>(
+      std::malloc(sizeof(unsigned char*) * static_cast<std::size_t>(h)));
+  for (int y = 0; y < h; ++y) rows[y] = data + static_cast<std::ptrdiff_t>(y) * stride;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    jpeg_read_scanlines(&cinfo, rows + cinfo.output_scanline,
+                        cinfo.output_height - cinfo.output_scanline);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  std::free(rows);
+  cairo_surface_mark_dirty(surface);
+  *out = surface;
+  return JpegResult::ok;
+}
+
+// --- Everything else through gdk-pixbuf ---
+
+cairo_surface_t* loadWithPixbuf(const std::filesystem::path& path) {
+  int w = 0;
+  int h = 0;
+  if (!gdk_pixbuf_get_file_info(path.c_str(), &w, &h) || !sizeAllowed(w, h)) return nullptr;
+  GError* error = nullptr;
+  GdkPixbuf* raw = gdk_pixbuf_new_from_file(path.c_str(), &error);
+  if (!raw) {
+    g_clear_error(&error);
+    return nullptr;
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_apply_embedded_orientation(raw);
+  g_object_unref(raw);
+  if (!pixbuf) return nullptr;
+  w = gdk_pixbuf_get_width(pixbuf);
+  h = gdk_pixbuf_get_height(pixbuf);
+  int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+  if (!sizeAllowed(w, h) || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels < 3) {
+    g_object_unref(pixbuf);
+    return nullptr;
+  }
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    g_object_unref(pixbuf);
+    return nullptr;
+  }
+  cairo_surface_flush(surface);
+  const guchar* src = gdk_pixbuf_read_pixels(pixbuf);
+  int srcStride = gdk_pixbuf_get_rowstride(pixbuf);
+  unsigned char* dst = cairo_image_surface_get_data(surface);
+  int dstStride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < h; ++y) {
+    const guchar* s = src + static_cast<std::ptrdiff_t>(y) * srcStride;
+    auto* d = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::ptrdiff_t>(y) * dstStride);
+    for (int x = 0; x < w; ++x, s += channels) {
+      std::uint32_t a = alpha ? s[3] : 255;
+      auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+      d[x] = (a << 24) | (pre(s[0]) << 16) | (pre(s[1]) << 8) | pre(s[2]);
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  g_object_unref(pixbuf);
+  return surface;
+}
+
+}  // namespace
+
+std::optional<Image> Image::fromSurface(cairo_surface_t* surface, double scale) {
+  if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE || !(scale > 0) ||
+      !std::isfinite(scale)) {
+    return std::nullopt;
+  }
+  auto format = cairo_image_surface_get_format(surface);
+  if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return std::nullopt;
+  cairo_surface_reference(surface);
+  return Image(std::shared_ptr<cairo_surface_t>(surface, SurfaceDeleter{}), scale);
+}
+
+std::optional<Image> Image::load(const std::filesystem::path& path) {
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return std::nullopt;
+  unsigned char magic[3] = {};
+  bool isJpeg = std::fread(magic, 1, 3, file.get()) == 3 && magic[0] == 0xFF && magic[1] == 0xD8 &&
+                magic[2] == 0xFF;
+  cairo_surface_t* surface = nullptr;
+  if (isJpeg) {
+    std::rewind(file.get());
+    int orientation = 1;
+    switch (loadJpeg(file.get(), &surface, &orientation)) {
+      case JpegResult::ok: {
+        cairo_surface_t* turned = applyOrientation(surface, orientation);
+        cairo_surface_destroy(surface);
+        surface = turned;
+        break;
+      }
+      case JpegResult::failed:
+        return std::nullopt;
+      case JpegResult::notHandled:
+        surface = loadWithPixbuf(path);
+        break;
+    }
+  } else {
+    file.reset();
+    surface = loadWithPixbuf(path);
+  }
+  if (!surface) return std::nullopt;
+  auto image = fromSurface(surface, scaleFromFileName(path));
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+double Image::width() const { return pixelWidth() / scale_; }
+double Image::height() const { return pixelHeight() / scale_; }
+int Image::pixelWidth() const { return cairo_image_surface_get_width(surface_.get()); }
+int Image::pixelHeight() const { return cairo_image_surface_get_height(surface_.get()); }
+
+double mainDisplayScale() { return gDisplayScale.load(); }
+
+void setMainDisplayScale(double scale) {
+  if (scale > 0 && std::isfinite(scale)) gDisplayScale.store(scale);
+}
+
+}  // namespace zampora

@@ -1,0 +1,54 @@
+#pragma once
+
+// Text and shadow drawing for the compositor, on Pango with fontconfig.
+
+#include <pango/pangocairo.h>
+
+#include <string>
+#include <string_view>
+
+namespace zampora {
+
+// The font named `name` at `size` points, or nullptr when the platform has no such font.
+PangoFontDescription* fontByName(std::string_view name, double size);
+// The system's sans-serif face, bold or regular.
+PangoFontDescription* systemFont(double size, bool bold);
+
+// A block of centred, white, word-wrapped text.
+class TextBlock {
+ public:
+  TextBlock(PangoContext* context, const std::string& text, PangoFontDescription* font,
+            double width);
+  ~TextBlock();
+  TextBlock(const TextBlock&) = delete;
+  TextBlock& operator=(const TextBlock&) = delete;
+
+  // The height the wrapped text needs (0 for empty text).
+  double height() const { return height_; }
+  PangoLayout* layout() const { return layout_; }
+
+ private:
+  PangoLayout* layout_;
+  double height_;
+};
+
+// A Pango context for drawing into Cairo canvases: layout independent of the canvas
+// scale (no hinted metrics), so measuring and drawing agree at every scale.
+PangoContext* createTextContext();
+
+struct PlacedBlock {
+  const TextBlock* block;
+  double x;
+  double y;
+};
+
+// Draws the shadow of the blocks: their shape, moved by (dx, dy) points, blurred with a
+// Gaussian of the given radius (points), in black at `alpha`.
+void drawTextShadow(cairo_t* cr, double scale, const PlacedBlock* blocks, int count, double dx,
+                    double dy, double blurRadius, double alpha);
+
+// Blurs an A8 surface in place: three box blurs per direction approximate a Gaussian of
+// standard deviation `sigma` pixels.
+void gaussianBlurA8(cairo_surface_t* surface, double sigma);
+
+}  // namespace zampora

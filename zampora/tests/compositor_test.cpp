@@ -1,0 +1,355 @@
+#include <zampora/config.h>
+#include <zampora/headless_compositor.h>
+
+#include <gtest/gtest.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <set>
+
+#include "test_pictures.h"
+
+using namespace zampora;
+using namespace zampora::test;
+using Case = CompositorError::Case;
+
+namespace {
+
+class CompositorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZMPConfig::instance().resetToDefaults();
+    setMainDisplayScale(1);
+  }
+  void TearDown() override {
+    ZMPConfig::instance().resetToDefaults();
+    setMainDisplayScale(1);
+  }
+
+  // A grey w x h background as the only configured picture, with a known sans font.
+  void configure(int w, int h, const std::string& name = "bg.png") {
+    writeSolidPicture(dir / name, w, h, {128, 128, 128}, false);
+    auto& c = ZMPConfig::instance();
+    c.images = {ZMPImage(URL::fileURL(dir / name))};
+    c.defaultFont = "DejaVu Sans";
+  }
+
+  static Case caseOf(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const CompositorError& e) {
+      return e.errorCase();
+    }
+    ADD_FAILURE() << "no CompositorError";
+    return Case::renderingFailed;
+  }
+
+  TempDir dir;
+};
+
+// Height of a wrapped block as the text engine lays it out, for the expected geometry.
+double layoutHeight(const std::string& text, const char* family, double size, double width) {
+  PangoContext* ctx = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  pango_cairo_context_set_font_options(ctx, options);
+  cairo_font_options_destroy(options);
+  PangoLayout* layout = pango_layout_new(ctx);
+  PangoFontDescription* desc = pango_font_description_from_string(family);
+  pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
+  pango_layout_set_font_description(layout, desc);
+  pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_text(layout, text.c_str(), -1);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  pango_font_description_free(desc);
+  g_object_unref(layout);
+  g_object_unref(ctx);
+  return static_cast<double>(logical.height) / PANGO_SCALE;
+}
+
+}  // namespace
+
+TEST_F(CompositorTest, NoPicturesConfigured) {
+  auto out = dir / "out.png";
+  EXPECT_EQ(caseOf([] { ZMPHeadlessCompositor::renderImage("a", "b"); }), Case::noImagesConfigured);
+  EXPECT_EQ(caseOf([&] { ZMPHeadlessCompositor::generateImage(URL::fileURL(out)); }),
+            Case::noImagesConfigured);
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_F(CompositorTest, PictureThatCannotBeLoaded) {
+  writeFile(dir / "notes.png", "not a picture");
+  for (const char* name : {"missing.png", "notes.png"}) {
+    ZMPConfig::instance().images = {ZMPImage(URL::fileURL(dir / name))};
+    EXPECT_EQ(caseOf([] { ZMPHeadlessCompositor::renderImage("", ""); }), Case::imageLoadFailed)
+        << name;
+    EXPECT_EQ(caseOf([&] { ZMPHeadlessCompositor::generateImage(URL::fileURL(dir / "o.jpg")); }),
+              Case::imageLoadFailed);
+  }
+  ZMPConfig::instance().images = {ZMPImage(*URL::fromString("https://example.org/a.png"))};
+  EXPECT_EQ(caseOf([] { ZMPHeadlessCompositor::renderImage("", ""); }), Case::imageLoadFailed);
+  EXPECT_FALSE(std::filesystem::exists(dir / "o.jpg"));
+}
+
+TEST_F(CompositorTest, TextSizeAndBoxFollowThePictureWidth) {
+  // 1200 x 800: text size 100, box 900 wide from x = 150.
+  configure(1200, 800);
+  Image one = ZMPHeadlessCompositor::renderImage("H", "");
+  EXPECT_EQ(one.pixelWidth(), 1200);
+  EXPECT_EQ(one.pixelHeight(), 800);
+  Box h = boxWhere(one, isWhite);
+  ASSERT_FALSE(h.empty());
+  // DejaVu Sans capitals stand 0.729 em tall.
+  EXPECT_NEAR(h.height(), 72.9, 2.5);
+  EXPECT_NEAR((h.x0 + h.x1) / 2.0, 600, 2);
+
+  Box ref = boxWhere(ZMPHeadlessCompositor::renderImage("", "H"), isWhite);
+  EXPECT_NEAR(ref.height(), 72.9 * 0.65, 2);  // reference size 65
+
+  // A long passage wraps inside the box and fills it nearly from edge to edge.
+  Image wrapped =
+      ZMPHeadlessCompositor::renderImage("mmmm mmmm mmmm mmmm mmmm mmmm mmmm mmmm mmmm", "");
+  Box w = boxWhere(wrapped, isWhite);
+  EXPECT_GE(w.x0, 150);
+  EXPECT_LE(w.x1, 1050);
+  EXPECT_GT(w.height(), 200);  // several lines
+}
+
+TEST_F(CompositorTest, BlockIsCentredAndTheReferenceSitsBelowByTheGap) {
+  configure(1200, 800);
+  const std::string text = "HHHH";
+  Image alone = ZMPHeadlessCompositor::renderImage(text, "");
+  Image both = ZMPHeadlessCompositor::renderImage(text, "HH");
+  double th = layoutHeight(text, "DejaVu Sans", 100, 900);
+  double rh = layoutHeight("HH", "DejaVu Sans", 65, 900);
+  const double gap = 40;
+
+  Box a = boxWhere(alone, isWhite);
+  // Alone, the block of height th is centred: its top is at (800 - th) / 2.
+  double top = (800 - th) / 2;
+  EXPECT_GT(a.y0, top);
+  EXPECT_LT(a.y1, top + th);
+
+  // With the reference the text moves up by half of gap + reference height.
+  Box upper = boxWhere(both, [&](std::uint32_t p) { return isWhite(p); });
+  EXPECT_NEAR(a.y0 - upper.y0, (gap + rh) / 2, 1.5);
+  // The reference's capitals start where the same line starts in its own block:
+  // block top + th + gap, plus the same ascent offset scaled to 65 %.
+  Box refInk;
+  for (int y = static_cast<int>(upper.y0 + 80); y < 800; ++y) {
+    for (int x = 0; x < 1200; ++x) {
+      if (isWhite(pixel(both, x, y))) {
+        refInk.x0 = std::min(refInk.x0, x);
+        refInk.x1 = std::max(refInk.x1, x);
+        refInk.y0 = std::min(refInk.y0, y);
+        refInk.y1 = std::max(refInk.y1, y);
+      }
+    }
+  }
+  ASSERT_FALSE(refInk.empty());
+  double blockTop = (800 - (th + gap + rh)) / 2;
+  double ascentOffset = a.y0 - top;  // capital top below the line top at size 100
+  EXPECT_NEAR(refInk.y0, blockTop + th + gap + ascentOffset * 0.65, 2);
+  EXPECT_NEAR(refInk.y1 - refInk.y0 + 1, 72.9 * 0.65, 2);
+}
+
+TEST_F(CompositorTest, TextCarriesASoftShadow) {
+  configure(600, 400);
+  Image image = ZMPHeadlessCompositor::renderImage("I", "");
+  Box ink = boxWhere(image, isWhite);
+  ASSERT_FALSE(ink.empty());
+  // Below-right of the glyph the grey background is darkened by the blurred shadow...
+  std::set<int> levels;
+  int darkest = 255;
+  for (int y = ink.y0; y <= ink.y1 + 8; ++y) {
+    for (int x = ink.x1 + 1; x <= ink.x1 + 8; ++x) {
+      int v = green(pixel(image, x, y));
+      darkest = std::min(darkest, v);
+      if (v < 126) levels.insert(v);
+    }
+  }
+  EXPECT_LT(darkest, 110);
+  // ...never more than 60 % black...
+  EXPECT_GE(darkest, static_cast<int>(128 * 0.4) - 3);
+  // ...fading over many levels (blurred, not a hard copy)...
+  EXPECT_GT(levels.size(), 10u);
+  // ...and gone well away from the glyph.
+  EXPECT_EQ(green(pixel(image, ink.x1 + 20, (ink.y0 + ink.y1) / 2)), 128);
+  // Above-left the offset shadow reaches less far than below-right.
+  int aboveLeft = green(pixel(image, ink.x0 - 3, ink.y0 - 3));
+  int belowRight = green(pixel(image, ink.x1 + 3, ink.y1 + 3));
+  EXPECT_LT(belowRight, aboveLeft);
+}
+
+TEST_F(CompositorTest, WatermarkLandsWhereGetXYPutsIt) {
+  writeSolidPicture(dir / "mark.png", 200, 100, {255, 0, 0}, false);
+  auto mark = Image::load(dir / "mark.png");
+  ASSERT_TRUE(mark);
+  configure(1000, 500);
+  for (auto alignment : {ZMPWatermarkAlignment::BOTTOM_RIGHT, ZMPWatermarkAlignment::TOP_CENTRE,
+                         ZMPWatermarkAlignment::TOP_LEFT}) {
+    ZMPWatermark watermark(*mark, alignment, 5, 20);
+    ZMPConfig::instance().watermarkImage = watermark;
+    Image image = ZMPHeadlessCompositor::renderImage("", "");
+    auto isRed = [](std::uint32_t p) { return red(p) > 200 && green(p) < 50 && blue(p) < 50; };
+    Box box = boxWhere(image, isRed);
+    WatermarkPoint xy = watermark.getXY(1000, 500);
+    SCOPED_TRACE(std::string(rawValue(alignment)));
+    EXPECT_EQ(box.x0, xy.x);
+    EXPECT_EQ(box.y0, xy.y);
+    EXPECT_EQ(box.width(), 200);   // 20 % of 1000
+    EXPECT_EQ(box.height(), 100);  // keeps the 2:1 proportions
+  }
+}
+
+TEST_F(CompositorTest, WatermarkPassTakesTheDisplayScale) {
+  writeSolidPicture(dir / "mark.png", 20, 10, {255, 0, 0}, false);
+  configure(300, 200);
+  Image plain = ZMPHeadlessCompositor::renderImage("", "");
+  EXPECT_EQ(plain.scale(), 1.0);
+  setMainDisplayScale(2);
+  // Width 0 draws nothing but still goes through the watermark canvas.
+  ZMPConfig::instance().watermarkImage =
+      ZMPWatermark(*Image::load(dir / "mark.png"), ZMPWatermarkAlignment::TOP_LEFT, 0, 0);
+  Image image = ZMPHeadlessCompositor::renderImage("", "");
+  EXPECT_EQ(image.scale(), 2.0);
+  EXPECT_EQ(image.width(), 300);
+  EXPECT_EQ(image.pixelWidth(), 600);
+  EXPECT_EQ(image.pixelHeight(), 400);
+  Box anyRed = boxWhere(image, [](std::uint32_t p) { return red(p) > 200 && green(p) < 50; });
+  EXPECT_TRUE(anyRed.empty());
+  // A watermark without a picture is skipped: the file's own scale stays.
+  ZMPConfig::instance().watermarkImage->watermarkImage.reset();
+  EXPECT_EQ(ZMPHeadlessCompositor::renderImage("", "").scale(), 1.0);
+}
+
+TEST_F(CompositorTest, PictureScaleFromTheFileIsKept) {
+  configure(240, 120, "bg@2x.png");
+  Image image = ZMPHeadlessCompositor::renderImage("H", "");
+  EXPECT_EQ(image.scale(), 2.0);
+  EXPECT_EQ(image.width(), 120);
+  // Text size is 120 / 12 = 10 points, 20 pixels: capitals about 14.6 pixels tall.
+  EXPECT_NEAR(boxWhere(image, isWhite).height(), 14.6, 2);
+}
+
+TEST_F(CompositorTest, MissingFamilyFallsBackToTheBoldSystemFont) {
+  configure(600, 300);
+  auto render = [](const std::string& family) {
+    ZMPConfig::instance().defaultFont = family;
+    Image image = ZMPHeadlessCompositor::renderImage("Wide words", "");
+    cairo_surface_flush(image.surface());
+    const unsigned char* data = cairo_image_surface_get_data(image.surface());
+    return std::string(reinterpret_cast<const char*>(data),
+                       static_cast<std::size_t>(cairo_image_surface_get_stride(image.surface())) *
+                           static_cast<std::size_t>(image.pixelHeight()));
+  };
+  std::string fallback = render("No Such Font Family");
+  EXPECT_EQ(fallback, render("DejaVu Sans Bold"));
+  EXPECT_NE(fallback, render("DejaVu Sans"));
+  EXPECT_NE(render("DejaVu Serif"), render("DejaVu Sans"));
+}
+
+TEST_F(CompositorTest, RenderImageDrawsItsArgumentsAndLeavesTheConfiguration) {
+  configure(400, 300);
+  auto& c = ZMPConfig::instance();
+  c.text = "";
+  c.reference = "";
+  Image withArgs = ZMPHeadlessCompositor::renderImage("Hello", "World");
+  EXPECT_FALSE(boxWhere(withArgs, isWhite).empty());
+  EXPECT_EQ(c.text, "");
+  EXPECT_EQ(c.reference, "");
+  // generateImage draws the configuration's own text.
+  ZMPHeadlessCompositor::generateImage(URL::fileURL(dir / "empty.png"));
+  auto empty = Image::load(dir / "empty.png");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(boxWhere(*empty, isWhite).empty());
+  c.text = "Hello";
+  c.reference = "World";
+  ZMPHeadlessCompositor::generateImage(URL::fileURL(dir / "text.png"));
+  auto text = Image::load(dir / "text.png");
+  ASSERT_TRUE(text);
+  for (int y = 0; y < 300; y += 3) {
+    for (int x = 0; x < 400; x += 3) {
+      ASSERT_NEAR(red(pixel(*text, x, y)), red(pixel(withArgs, x, y)), 1) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(CompositorTest, OutputFormatFromTheExtension) {
+  const std::pair<const char*, bool> table[] = {
+      {"a.png", true},   {"a.PNG", true},   {"a.Png", true},  {"a.jpg", false},
+      {"a.jpeg", false}, {"a.heic", false}, {"noext", false}, {"a.png.jpg", false}};
+  for (auto [name, png] : table) {
+    auto f = OutputFormat::inferred(URL::fileURL(std::string("/x/") + name));
+    EXPECT_EQ(f, png ? OutputFormat::png() : OutputFormat::jpeg(0.9)) << name;
+  }
+}
+
+TEST_F(CompositorTest, WritesTheFormatAskedFor) {
+  configure(200, 100);
+  ZMPConfig::instance().text = "Hi";
+  auto magic = [](const std::filesystem::path& p) { return readFile(p).substr(0, 4); };
+  const std::string pngMagic = "\x89PNG";
+  const std::string jpegMagic = "\xFF\xD8\xFF";
+
+  ZMPHeadlessCompositor::generateImage(URL::fileURL(dir / "a.PNG"));
+  EXPECT_EQ(magic(dir / "a.PNG"), pngMagic);
+  ZMPHeadlessCompositor::generateImage(URL::fileURL(dir / "b"));
+  EXPECT_EQ(magic(dir / "b").substr(0, 3), jpegMagic);
+  // An explicit format wins over the extension.
+  ZMPHeadlessCompositor::generateImage(URL::fileURL(dir / "c.png"), OutputFormat::jpeg(0.5));
+  EXPECT_EQ(magic(dir / "c.png").substr(0, 3), jpegMagic);
+  ZMPHeadlessCompositor::generateImage(URL::fileURL(dir / "d.jpg"), OutputFormat::png());
+  EXPECT_EQ(magic(dir / "d.jpg"), pngMagic);
+  // Quality reaches the encoder.
+  ZMPHeadlessCompositor::generateImage(URL::fileURL(dir / "low.jpg"), OutputFormat::jpeg(0.05));
+  ZMPHeadlessCompositor::generateImage(URL::fileURL(dir / "high.jpg"), OutputFormat::jpeg(1.0));
+  EXPECT_LT(std::filesystem::file_size(dir / "low.jpg"),
+            std::filesystem::file_size(dir / "high.jpg"));
+  auto decoded = Image::load(dir / "high.jpg");
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->pixelWidth(), 200);
+  EXPECT_NEAR(green(pixel(*decoded, 3, 3)), 128, 2);
+}
+
+TEST_F(CompositorTest, MakesMissingFoldersAndReplacesFilesWhole) {
+  configure(100, 100);
+  auto out = dir / "x" / "y" / "z.png";
+  ZMPHeadlessCompositor::generateImage(URL::fileURL(out));
+  EXPECT_TRUE(Image::load(out));
+  writeFile(dir / "old.jpg", "old contents");
+  ZMPHeadlessCompositor::generateImage(URL::fileURL(dir / "old.jpg"));
+  EXPECT_TRUE(Image::load(dir / "old.jpg"));
+  // Only the two outputs and the folder are left: no temporary files.
+  std::size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 3u);  // bg.png, x/, old.jpg
+}
+
+TEST_F(CompositorTest, WriteFailures) {
+  configure(100, 100);
+  // The output names an existing folder: the write fails and leaves nothing behind.
+  std::filesystem::create_directories(dir / "taken.png");
+  try {
+    ZMPHeadlessCompositor::generateImage(URL::fileURL(dir / "taken.png"));
+    FAIL() << "no error";
+  } catch (const CompositorError& e) {
+    EXPECT_EQ(e.errorCase(), Case::saveFailed);
+    EXPECT_TRUE(e.underlying());
+  }
+  std::size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2u);
+  // A parent that is a file: the folder cannot be made; the platform error comes unchanged.
+  writeFile(dir / "file", "x");
+  EXPECT_THROW(ZMPHeadlessCompositor::generateImage(URL::fileURL(dir / "file" / "o.png")),
+               std::filesystem::filesystem_error);
+}

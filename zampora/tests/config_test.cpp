@@ -1,0 +1,309 @@
+#include <zampora/config.h>
+
+#include <brennix/main_bundle.h>
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <unordered_set>
+
+using namespace zampora;
+
+namespace {
+
+Image blankImage(int w, int h, double scale = 1.0) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  auto image = Image::fromSurface(s, scale);
+  cairo_surface_destroy(s);
+  return *image;
+}
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ZMPConfig::instance().resetToDefaults(); }
+  void TearDown() override { ZMPConfig::instance().resetToDefaults(); }
+};
+
+}  // namespace
+
+TEST_F(ConfigTest, FreshInstanceHasTheDefaults) {
+  ZMPConfig& c = ZMPConfig::instance();
+  EXPECT_EQ(&c, &ZMPConfig::instance());
+  EXPECT_TRUE(c.text.empty());
+  EXPECT_TRUE(c.reference.empty());
+  EXPECT_TRUE(c.link.empty());
+  EXPECT_TRUE(c.images.empty());
+  EXPECT_TRUE(c.defaultFont.empty());
+  ASSERT_EQ(c.fonts.size(), 1u);
+  EXPECT_EQ(c.fonts[0], ZMPFont("Helvetica", "Helvetica"));
+  EXPECT_FALSE(c.fonts[0].fileName.has_value());
+  EXPECT_EQ(c.locale, ZMPLocalization::us_en());
+  EXPECT_EQ(c.theme, ZMPTheme::defaultTheme());
+  EXPECT_FALSE(c.rtl);
+  EXPECT_FALSE(c.active);
+  EXPECT_FALSE(c.containerApp);
+  EXPECT_EQ(c.originalOrientationMask, 30u);
+  EXPECT_FALSE(c.fontBaseURL);
+  EXPECT_FALSE(c.selectedImage);
+  EXPECT_FALSE(c.selectedZMPImage);
+  EXPECT_FALSE(c.watermarkImage);
+  EXPECT_FALSE(c.sharingDelegate);
+  EXPECT_FALSE(c.textViewDelegate);
+  EXPECT_FALSE(c.originalOrientation);
+  ASSERT_TRUE(c.imageCache);
+  EXPECT_EQ(c.imageCache->count(), 0u);
+}
+
+TEST_F(ConfigTest, ReadOnlyProperties) {
+  ZMPConfig& c = ZMPConfig::instance();
+  EXPECT_EQ(c.bundle().identifier, "com.brennix.Zampora");
+  EXPECT_EQ(c.bundle().resourcePath, "/com/brennix/Zampora");
+  EXPECT_EQ(c.storyboardName(), "ZMP");
+  EXPECT_EQ(c.viewControllerName(), "ZMPNavController");
+}
+
+TEST_F(ConfigTest, ResetGivesAFreshCacheAndDefaults) {
+  ZMPConfig& c = ZMPConfig::instance();
+  c.text = "x";
+  c.imageCache->setObject(blankImage(2, 2), "file:///a.png");
+  auto oldCache = c.imageCache;
+  c.resetToDefaults();
+  EXPECT_TRUE(c.text.empty());
+  EXPECT_EQ(c.imageCache->count(), 0u);
+  EXPECT_EQ(oldCache->count(), 1u);  // the old cache is a different object
+}
+
+TEST(TextArea, ClampsIntoThePicture) {
+  struct Case {
+    float l, t, w, h;
+    float el, et, ew, eh;
+  };
+  const Case cases[] = {
+      {1.2f, 0.5f, 0.5f, 0.8f, 0, 0.5f, 0.5f, 0.5f},
+      {0.3f, 0, 0.9f, 1, 0.3f, 0, 0.7f, 1},
+      {-0.1f, 1.5f, 0.2f, 0.2f, 0, 0, 0.2f, 0.2f},
+      {0.5f, 0.5f, -0.2f, -0.6f, 0.5f, 0.5f, -0.2f, 0.5f},  // negative within range kept
+      {1, 1, 0, 0, 1, 1, 0, 0},
+      {std::numeric_limits<float>::quiet_NaN(), 0, std::numeric_limits<float>::quiet_NaN(), 0.5f, 0,
+       0, 1, 0.5f},
+  };
+  for (const auto& c : cases) {
+    ZMPTextArea a(c.l, c.t, c.w, c.h);
+    EXPECT_FLOAT_EQ(a.left, c.el) << c.l;
+    EXPECT_FLOAT_EQ(a.top, c.et) << c.t;
+    EXPECT_FLOAT_EQ(a.width, c.ew) << c.w;
+    EXPECT_FLOAT_EQ(a.height, c.eh) << c.h;
+  }
+}
+
+TEST(ValueTypes, EqualityAndHashing) {
+  URL u = URL::fileURL("/pictures/a.jpg");
+  ZMPImage a(u, ZMPTextArea(0.1f, 0.2f, 0.3f, 0.4f));
+  ZMPImage b(u, ZMPTextArea(0.1f, 0.2f, 0.3f, 0.4f));
+  ZMPImage c(u);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  std::unordered_set<ZMPImage> images{a, b, c};
+  EXPECT_EQ(images.size(), 2u);
+
+  std::unordered_set<ZMPFont> fonts{ZMPFont("A", "F"), ZMPFont("A", "F"),
+                                    ZMPFont("A", "F", "f.ttf")};
+  EXPECT_EQ(fonts.size(), 2u);
+
+  std::unordered_set<ZMPLocalization> locales{ZMPLocalization::us_en(), ZMPLocalization::lorem(),
+                                              ZMPLocalization::us_en(), ZMPLocalization()};
+  EXPECT_EQ(locales.size(), 3u);
+  std::unordered_set<ZMPTheme> themes{ZMPTheme::defaultTheme(), ZMPTheme::wackyTheme(),
+                                      ZMPTheme::defaultTheme(), ZMPTheme()};
+  EXPECT_EQ(themes.size(), 3u);
+
+  Image pic = blankImage(20, 10);
+  ZMPWatermark w1(pic, ZMPWatermarkAlignment::TOP_LEFT, 5, 20);
+  ZMPWatermark w2(pic, ZMPWatermarkAlignment::TOP_LEFT, 5, 20);
+  ZMPWatermark w3(blankImage(20, 10), ZMPWatermarkAlignment::TOP_LEFT, 5, 20);
+  EXPECT_EQ(w1, w2);
+  EXPECT_NE(w1, w3);  // pictures compare by identity
+  EXPECT_EQ(std::hash<ZMPWatermark>{}(w1), std::hash<ZMPWatermark>{}(w2));
+  EXPECT_NE(ZMPShareOutputType::image, ZMPShareOutputType::video);
+}
+
+TEST(Localization, ConstructorsAndPresets) {
+  ZMPLocalization none;
+  EXPECT_FALSE(none.cancel || none.ok || none.share || none.done || none.shareImage ||
+               none.shareVideo || none.saveImage || none.saveVideo || none.editText);
+  ZMPLocalization four("C", "O", "S", "D");
+  EXPECT_EQ(four.cancel, "C");
+  EXPECT_EQ(four.done, "D");
+  for (const auto* s :
+       {&four.shareImage, &four.shareVideo, &four.saveImage, &four.saveVideo, &four.editText}) {
+    ASSERT_TRUE(s->has_value());
+    EXPECT_EQ(**s, "");
+  }
+  auto us = ZMPLocalization::us_en();
+  EXPECT_EQ(us, ZMPLocalization("Cancel", "OK", "Share", "Done", "Share Image", "Share Video",
+                                "Save Image", "Save Video", "Edit Text"));
+  auto lorem = ZMPLocalization::lorem();
+  EXPECT_EQ(lorem, ZMPLocalization("Lorem", "KO", "Sit", "Pol", "Ipsum wen", "Ipsum unem",
+                                   "Porce wen", "Porce unem", "Gypt wurse"));
+}
+
+TEST(Theme, Presets) {
+  auto t = ZMPTheme::defaultTheme();
+  EXPECT_EQ(t.backgroundColor->toHex(), "EEEEEE");
+  EXPECT_EQ(t.contrastColor->toHex(), "627D4D");
+  EXPECT_EQ(t.accentColor->toHex(), "888888");
+  EXPECT_EQ(t.tintColor->toHex(), "7CB55D");
+  EXPECT_EQ(t.highlightColor->toHex(), "D1D2D1");
+  EXPECT_EQ(t.buttonBackgroundColor, Color::rgb(0.82, 0.82, 0.839, 1.0));
+  EXPECT_EQ(t.viewBackgroundColor, Color::rgb(0.933, 0.933, 0.933, 1.0));
+  EXPECT_EQ(t.textColor, Color::black());
+  EXPECT_EQ(t.navTitleColor, Color::white());
+  auto w = ZMPTheme::wackyTheme();
+  EXPECT_EQ(w.backgroundColor, Color::red());
+  EXPECT_EQ(w.contrastColor, Color::yellow());
+  EXPECT_EQ(w.accentColor, Color::green());
+  EXPECT_EQ(w.tintColor, Color::blue());
+  EXPECT_EQ(w.highlightColor, Color::brown());
+  EXPECT_EQ(w.buttonBackgroundColor, Color::cyan());
+  EXPECT_EQ(w.viewBackgroundColor, Color::white());
+  EXPECT_EQ(w.textColor, Color::black());
+  EXPECT_FALSE(w.navTitleColor);
+  ZMPTheme empty;
+  EXPECT_FALSE(empty.backgroundColor || empty.textColor || empty.navTitleColor);
+}
+
+TEST(WatermarkAlignment, RawValuesMatchExactly) {
+  const std::pair<ZMPWatermarkAlignment, const char*> table[] = {
+      {ZMPWatermarkAlignment::TOP_LEFT, "top-left"},
+      {ZMPWatermarkAlignment::TOP_CENTRE, "top-centre"},
+      {ZMPWatermarkAlignment::TOP_RIGHT, "top-right"},
+      {ZMPWatermarkAlignment::BOTTOM_LEFT, "bottom-left"},
+      {ZMPWatermarkAlignment::BOTTOM_CENTRE, "bottom-centre"},
+      {ZMPWatermarkAlignment::BOTTOM_RIGHT, "bottom-right"},
+  };
+  for (auto [a, name] : table) {
+    EXPECT_EQ(rawValue(a), name);
+    EXPECT_EQ(watermarkAlignmentFromRawValue(name), a);
+  }
+  for (const char* bad : {"Bottom-Centre", "bottom_centre", "BOTTOM_CENTRE", "top-center", ""}) {
+    EXPECT_FALSE(watermarkAlignmentFromRawValue(bad)) << bad;
+  }
+}
+
+TEST(WatermarkGeometry, PlacesTheBoxForEveryAlignment) {
+  // W = 1000, H = 500, width 20 %, margin 5 %, a 200 x 100 picture: box 200 x 100.
+  Image pic = blankImage(200, 100);
+  const std::pair<ZMPWatermarkAlignment, WatermarkPoint> table[] = {
+      {ZMPWatermarkAlignment::TOP_LEFT, {50, 25}},
+      {ZMPWatermarkAlignment::TOP_CENTRE, {400, 25}},
+      {ZMPWatermarkAlignment::TOP_RIGHT, {750, 25}},
+      {ZMPWatermarkAlignment::BOTTOM_LEFT, {50, 375}},
+      {ZMPWatermarkAlignment::BOTTOM_CENTRE, {400, 375}},
+      {ZMPWatermarkAlignment::BOTTOM_RIGHT, {750, 375}},
+  };
+  for (auto [alignment, expected] : table) {
+    ZMPWatermark w(pic, alignment, 5, 20);
+    EXPECT_EQ(w.getWatermarkHeight(1000), 100);
+    EXPECT_EQ(w.getXY(1000, 500), expected) << rawValue(alignment);
+  }
+}
+
+TEST(WatermarkGeometry, TruncatesEveryDivision) {
+  // 3 x 7 picture in points (scale 2 pixels); W = 999, H = 333, width 33 %, margin 7 %.
+  Image pic = blankImage(6, 14, 2.0);
+  ZMPWatermark w(pic, ZMPWatermarkAlignment::BOTTOM_RIGHT, 7, 33);
+  // box width trunc(999*33/100) = 329; height trunc(7/3 * 329) = trunc(767.67) = 767.
+  EXPECT_EQ(w.getWatermarkHeight(999), 767);
+  // x = 999 - 329 - trunc(69.93) = 601; y = 333 - 767 - trunc(23.31) = -457.
+  EXPECT_EQ(w.getXY(999, 333), (WatermarkPoint{601, -457}));
+  ZMPWatermark centre(pic, ZMPWatermarkAlignment::TOP_CENTRE, -7, 33);
+  // trunc(999/2) - trunc(999*33/200) = 499 - 164; margin trunc(-23.31) = -23.
+  EXPECT_EQ(centre.getXY(999, 333), (WatermarkPoint{335, -23}));
+}
+
+TEST(WatermarkGeometry, HugeNumbersSaturateInsteadOfOverflowing) {
+  Image pic = blankImage(10, 10);
+  const auto big = std::numeric_limits<std::int64_t>::max();
+  ZMPWatermark w(pic, ZMPWatermarkAlignment::BOTTOM_RIGHT, big, big);
+  auto xy = w.getXY(1000, 1000);
+  EXPECT_EQ(xy.x, 1000 - 2 * (big / 100));  // margin and box saturate at the maximum / 100
+  EXPECT_EQ(xy.y, 1000 - w.getWatermarkHeight(1000) - big / 100);
+  EXPECT_NEAR(static_cast<double>(w.getWatermarkHeight(big)), static_cast<double>(big / 100), 1e3);
+  ZMPWatermark negative(pic, ZMPWatermarkAlignment::TOP_RIGHT,
+                        std::numeric_limits<std::int64_t>::min(), 1);
+  EXPECT_EQ(negative.getXY(1000, 10).y, std::numeric_limits<std::int64_t>::min() / 100);
+  ZMPWatermark none = w;
+  none.watermarkImage.reset();
+  EXPECT_EQ(none.getWatermarkHeight(1000), 0);
+}
+
+TEST_F(ConfigTest, FontFamilyInForce) {
+  ZMPConfig& c = ZMPConfig::instance();
+  EXPECT_EQ(c.currentFontFamily(), "Helvetica");
+  c.fonts.clear();
+  EXPECT_EQ(c.currentFontFamily(), "Helvetica");
+  c.fonts = {ZMPFont("A", "Family A"), ZMPFont("B", "Family B")};
+  EXPECT_EQ(c.currentFontFamily(), "Family A");
+  c.defaultFont = "Chosen";
+  EXPECT_EQ(c.currentFontFamily(), "Chosen");
+}
+
+TEST_F(ConfigTest, FontFaceRules) {
+  ZMPConfig& c = ZMPConfig::instance();
+  c.fontBaseURL = URL::fileURL("/opt/fonts", true);
+  c.fonts = {ZMPFont("System", "Helvetica"), ZMPFont("Nice", "Nice Sans", "Nice Sans.ttf"),
+             ZMPFont("Other", "Other", "other.TTF")};
+  EXPECT_EQ(c.fontFaceRules(),
+            "@font-face { font-family: Nice Sans; src: url('file:///opt/fonts/Nice Sans.ttf') "
+            "format('truetype'); font-weight: normal; font-style: normal; }\n"
+            "@font-face { font-family: Other; src: url('file:///opt/fonts/other.TTF') "
+            "format('truetype'); font-weight: normal; font-style: normal; }\n");
+  c.fonts.erase(c.fonts.begin() + 1, c.fonts.end());
+  EXPECT_EQ(c.fontFaceRules(), "");
+}
+
+TEST(URL, FileURLsAndParts) {
+  URL u = URL::fileURL("/tmp/a b/pic.Final.JPG");
+  EXPECT_EQ(u.absoluteString(), "file:///tmp/a%20b/pic.Final.JPG");
+  EXPECT_TRUE(u.isFileURL());
+  EXPECT_EQ(u.path(), "/tmp/a b/pic.Final.JPG");
+  EXPECT_EQ(u.pathExtension(), "JPG");
+  EXPECT_EQ(URL::fileURL("/tmp/fonts", true).absoluteString(), "file:///tmp/fonts/");
+  auto web = URL::fromString("https://example.org/x/y.png?size=2#top");
+  ASSERT_TRUE(web);
+  EXPECT_FALSE(web->isFileURL());
+  EXPECT_EQ(web->path(), "/x/y.png");
+  EXPECT_EQ(web->pathExtension(), "png");
+  EXPECT_FALSE(URL::fromString("no scheme here"));
+  EXPECT_FALSE(URL::fromString("/just/a/path"));
+  EXPECT_EQ(URL::fromString("file:///tmp/noext")->pathExtension(), "");
+}
+
+TEST(ImageNamed, ResolvesInTheMainBundle) {
+  auto dir =
+      std::filesystem::temp_directory_path() / ("zampora-bundle-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "sunrise.jpg") << "x";
+  ::setenv(brennix::kMainBundleEnvironmentVariable, dir.c_str(), 1);
+  ZMPImage image("sunrise.jpg", ZMPTextArea(0, 0, 1, 1));
+  EXPECT_EQ(image.imageURL, URL::fileURL(dir / "sunrise.jpg"));
+  EXPECT_EQ(image.textArea, ZMPTextArea(0, 0, 1, 1));
+  EXPECT_THROW(ZMPImage("missing.jpg"), MissingResourceError);
+  EXPECT_THROW(ZMPImage("../escape.jpg"), MissingResourceError);
+  ::unsetenv(brennix::kMainBundleEnvironmentVariable);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ImageCache, StoresAndForgets) {
+  auto cache = makeMemoryImageCache();
+  EXPECT_FALSE(cache->object("k"));
+  Image pic = blankImage(3, 3);
+  cache->setObject(pic, "k");
+  EXPECT_EQ(cache->object("k"), pic);
+  EXPECT_EQ(cache->count(), 1u);
+  cache->removeObject("k");
+  EXPECT_EQ(cache->count(), 0u);
+}

@@ -1,0 +1,97 @@
+#include <zampora/fonts.h>
+#include <zampora/image.h>
+
+#include <gtest/gtest.h>
+
+#include "test_pictures.h"
+
+using namespace zampora;
+using namespace zampora::test;
+
+TEST(ImageLoad, ReadsPngAndJpeg) {
+  TempDir dir;
+  writeSolidPicture(dir / "a.png", 30, 20, {10, 200, 30}, false);
+  writeSolidPicture(dir / "b.jpg", 40, 10, {200, 100, 50}, true);
+  auto png = Image::load(dir / "a.png");
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->pixelWidth(), 30);
+  EXPECT_EQ(png->pixelHeight(), 20);
+  EXPECT_EQ(pixel(*png, 5, 5), 0x0AC81Eu);
+  auto jpeg = Image::load(dir / "b.jpg");
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ(jpeg->width(), 40);
+  EXPECT_EQ(jpeg->height(), 10);
+  EXPECT_NEAR(red(pixel(*jpeg, 20, 5)), 200, 3);
+  EXPECT_NEAR(blue(pixel(*jpeg, 20, 5)), 50, 3);
+}
+
+TEST(ImageLoad, ScaleSuffixInTheFileName) {
+  TempDir dir;
+  writeSolidPicture(dir / "pic@2x.png", 40, 20, {0, 0, 0}, false);
+  auto image = Image::load(dir / "pic@2x.png");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->scale(), 2.0);
+  EXPECT_EQ(image->width(), 20);
+  EXPECT_EQ(image->height(), 10);
+}
+
+TEST(ImageLoad, AppliesExifOrientation) {
+  // Left half red, right half blue, stored 60 x 40.
+  struct Case {
+    int orientation;
+    int w, h;
+    int redX, redY;  // a point that must be red after turning upright
+  };
+  const Case cases[] = {
+      {1, 60, 40, 5, 20},   // as stored: red on the left
+      {3, 60, 40, 55, 20},  // turned 180: red on the right
+      {6, 40, 60, 20, 5},   // turned a quarter clockwise: the left edge goes to the top
+      {8, 40, 60, 20, 55},  // a quarter counter-clockwise: the left edge goes to the bottom
+      {2, 60, 40, 55, 20},  // mirrored
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    writeHalvesJpeg(dir / "o.jpg", 60, 40, c.orientation);
+    auto image = Image::load(dir / "o.jpg");
+    ASSERT_TRUE(image) << c.orientation;
+    EXPECT_EQ(image->pixelWidth(), c.w) << c.orientation;
+    EXPECT_EQ(image->pixelHeight(), c.h) << c.orientation;
+    EXPECT_GT(red(pixel(*image, c.redX, c.redY)), 200) << c.orientation;
+    EXPECT_LT(blue(pixel(*image, c.redX, c.redY)), 60) << c.orientation;
+  }
+}
+
+TEST(ImageLoad, BadFilesGiveNoPicture) {
+  TempDir dir;
+  writeFile(dir / "text.jpg", "not a picture at all");
+  writeFile(dir / "empty.png", "");
+  writeSolidPicture(dir / "ok.jpg", 64, 64, {1, 2, 3}, true);
+  std::string jpeg = readFile(dir / "ok.jpg");
+  writeFile(dir / "header-only.jpg", jpeg.substr(0, 20));
+  // A JPEG whose frame header claims 60000 x 60000 pixels.
+  std::string huge = jpeg;
+  auto sof = huge.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  huge[sof + 5] = '\xEA';
+  huge[sof + 6] = '\x60';
+  huge[sof + 7] = '\xEA';
+  huge[sof + 8] = '\x60';
+  writeFile(dir / "huge.jpg", huge);
+  for (const char* name : {"text.jpg", "empty.png", "header-only.jpg", "huge.jpg", "missing.png"}) {
+    EXPECT_FALSE(Image::load(dir / name)) << name;
+  }
+  EXPECT_FALSE(Image::load(dir.path()));  // a folder
+  // Cut in the middle of the data: still no crash (a partial picture or none).
+  writeFile(dir / "cut.jpg", jpeg.substr(0, jpeg.size() / 2));
+  (void)Image::load(dir / "cut.jpg");
+}
+
+TEST(Fonts, ExistenceIgnoresSubstitutes) {
+  EXPECT_TRUE(fontExists("DejaVu Sans"));
+  EXPECT_TRUE(fontExists("dejavu serif"));
+  EXPECT_TRUE(fontExists("DejaVu Sans Bold"));  // full name
+  EXPECT_TRUE(fontExists("DejaVuSans-Bold"));   // PostScript name
+  EXPECT_FALSE(fontExists("No Such Font Family"));
+  EXPECT_FALSE(fontExists("sans-serif"));  // a generic alias, not a font
+  EXPECT_FALSE(fontExists(""));
+}
