@@ -137,8 +137,10 @@ JSValue CompositePageBridge::evaluateJavaScript(const std::string& script, Scrip
     query->done = true;
   });
   while (!query->done) {
-    platform::runMainLoopOnce(std::chrono::steady_clock::now() + kQueryTimeout);
-    if (!query->done && std::chrono::steady_clock::now() > deadline) {
+    // Waiting past the deadline would only delay the answer 0; so the last wait ends
+    // at the deadline.
+    platform::runMainLoopOnce(deadline);
+    if (!query->done && std::chrono::steady_clock::now() >= deadline) {
       query->done = true;
       systemLog(kTimeoutMessage);
     }
