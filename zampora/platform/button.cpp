@@ -11,6 +11,9 @@
 #include <cstdio>
 
 namespace zampora::platform {
+namespace {
+constexpr double kImageSide = 24;  // points; larger pictures are scaled down to it
+}  // namespace
 
 std::string cssColor(const RGBA& c) {
   char buf[96];
@@ -72,8 +75,9 @@ void Button::restyle() {
     auto* picture = Gtk::make_managed<Gtk::DrawingArea>();
     const int w = static_cast<int>(std::ceil(image_->width()));
     const int h = static_cast<int>(std::ceil(image_->height()));
-    picture->set_content_width(std::min(w, 64));
-    picture->set_content_height(std::min(h, 64));
+    const double fit = std::min(1.0, kImageSide / std::max(1, std::max(w, h)));
+    picture->set_content_width(static_cast<int>(w * fit));
+    picture->set_content_height(static_cast<int>(h * fit));
     picture->set_draw_func(
         [this](const Cairo::RefPtr<Cairo::Context>& context, int width, int height) {
           if (!image_) return;

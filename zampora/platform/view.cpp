@@ -15,64 +15,86 @@ namespace zampora::platform {
 View::View() : Glib::ObjectBase("ZamporaView") { set_overflow(Gtk::Overflow::HIDDEN); }
 
 View::~View() {
-  for (auto* child : children_) child->unparent();
+  for (auto& c : children_) {
+    g_object_weak_unref(G_OBJECT(c.widget), childFinalized, this);
+    if (gtk_widget_get_parent(c.widget) == GTK_WIDGET(gobj())) gtk_widget_unparent(c.widget);
+  }
+}
+
+void View::childFinalized(gpointer view, GObject* child) {
+  static_cast<View*>(view)->forget(GTK_WIDGET(child));
+}
+
+void View::forget(GtkWidget* widget) {
+  // Children filling the one that left keep their last frame.
+  for (auto& c : children_) {
+    if (c.fillContainer == widget) {
+      c.frame = c.lastFrame;
+      c.fillContainer = nullptr;
+    }
+  }
+  std::erase_if(children_, [widget](const Child& c) { return c.widget == widget; });
+}
+
+// A child's own C++ object may unparent it on its way out without telling us.
+void View::pruneLeftChildren() {
+  std::vector<GtkWidget*> left;
+  for (auto& c : children_) {
+    if (gtk_widget_get_parent(c.widget) != GTK_WIDGET(gobj())) left.push_back(c.widget);
+  }
+  for (auto* w : left) {
+    g_object_weak_unref(G_OBJECT(w), childFinalized, this);
+    forget(w);
+  }
 }
 
 void View::addSubview(Gtk::Widget& child) {
   if (child.get_parent() == this) return;
   child.set_parent(*this);
-  children_.push_back(&child);
-  placements_.push_back(Placement{Rect{}, nullptr, Rect{}});
-  queue_allocate();
+  g_object_weak_ref(G_OBJECT(child.gobj()), childFinalized, this);
+  children_.push_back(Child{child.gobj(), Rect{}, nullptr, Rect{}});
+  changed();
 }
 
 void View::removeSubview(Gtk::Widget& child) {
-  auto it = std::find(children_.begin(), children_.end(), &child);
-  if (it == children_.end()) return;
-  const auto index = static_cast<std::size_t>(it - children_.begin());
-  // Children filling the removed one keep their last frame.
-  for (auto& p : placements_) {
-    if (p.fillContainer == &child) {
-      p.frame = p.lastFrame;
-      p.fillContainer = nullptr;
-    }
+  if (!childOf(child.gobj())) return;
+  g_object_weak_unref(G_OBJECT(child.gobj()), childFinalized, this);
+  forget(child.gobj());
+  if (child.get_parent() == this) child.unparent();
+  changed();
+}
+
+View::Child* View::childOf(const GtkWidget* widget) {
+  for (auto& c : children_) {
+    if (c.widget == widget) return &c;
   }
-  children_.erase(it);
-  placements_.erase(placements_.begin() + static_cast<std::ptrdiff_t>(index));
-  child.unparent();
-  queue_allocate();
+  return nullptr;
 }
 
-View::Placement* View::placementOf(const Gtk::Widget& child) {
-  auto it = std::find(children_.begin(), children_.end(), &child);
-  if (it == children_.end()) return nullptr;
-  return &placements_[static_cast<std::size_t>(it - children_.begin())];
-}
-
-const View::Placement* View::placementOf(const Gtk::Widget& child) const {
-  return const_cast<View*>(this)->placementOf(child);
+const View::Child* View::childOf(const GtkWidget* widget) const {
+  return const_cast<View*>(this)->childOf(widget);
 }
 
 void View::setFrame(Gtk::Widget& child, Rect frame) {
-  if (auto* p = placementOf(child)) {
-    p->frame = frame;
-    p->fillContainer = nullptr;
-    queue_allocate();
+  if (auto* c = childOf(child.gobj())) {
+    c->frame = frame;
+    c->fillContainer = nullptr;
+    changed();
   }
 }
 
 bool View::fill(Gtk::Widget& child, Gtk::Widget& container) {
-  auto* p = placementOf(child);
-  if (!p || &container == &child) return false;
-  if (&container != this && !placementOf(container)) return false;
-  p->fillContainer = &container;
-  p->frame.reset();
-  queue_allocate();
+  auto* c = childOf(child.gobj());
+  if (!c || &container == &child) return false;
+  if (&container != this && !childOf(container.gobj())) return false;
+  c->fillContainer = container.gobj();
+  c->frame.reset();
+  changed();
   return true;
 }
 
 std::optional<Rect> View::frameOf(const Gtk::Widget& child) const {
-  if (const auto* p = placementOf(child)) return p->lastFrame;
+  if (const auto* c = childOf(child.gobj())) return c->lastFrame;
   return std::nullopt;
 }
 
@@ -91,8 +113,8 @@ void View::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& n
   // a fixed-frame child it holds is worth showing whole.
   minimum = 0;
   natural = 0;
-  for (std::size_t i = 0; i < children_.size(); ++i) {
-    if (const auto& f = placements_[i].frame) {
+  for (const auto& c : children_) {
+    if (const auto& f = c.frame) {
       const double end =
           orientation == Gtk::Orientation::HORIZONTAL ? f->x + f->width : f->y + f->height;
       natural = std::max(natural, static_cast<int>(std::ceil(end)));
@@ -102,35 +124,53 @@ void View::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& n
   natural_baseline = -1;
 }
 
+void View::changed() {
+  // Frames set while the layout callback runs are placed in the same pass.
+  if (inLayout_) {
+    changedInLayout_ = true;
+  } else {
+    queue_allocate();
+  }
+}
+
 void View::size_allocate_vfunc(int width, int height, int) {
+  placeChildren(width, height);
+  if (!onLayoutSubviews) return;
+  inLayout_ = true;
+  changedInLayout_ = false;
+  onLayoutSubviews();
+  inLayout_ = false;
+  if (changedInLayout_) placeChildren(width, height);
+}
+
+void View::placeChildren(int width, int height) {
+  pruneLeftChildren();
   const Rect bounds{0, 0, static_cast<double>(width), static_cast<double>(height)};
+  GtkWidget* self = GTK_WIDGET(gobj());
   // Fixed frames and fills of the view itself first, then fills of siblings, which
   // may chain; a few rounds settle any order.
   for (int round = 0; round < 4; ++round) {
-    for (std::size_t i = 0; i < children_.size(); ++i) {
-      auto& p = placements_[i];
-      if (p.frame) {
-        p.lastFrame = *p.frame;
-      } else if (p.fillContainer == this || !p.fillContainer) {
-        p.lastFrame = p.fillContainer ? bounds : p.lastFrame;
-      } else if (const auto* c = placementOf(*p.fillContainer)) {
-        p.lastFrame = c->lastFrame;
+    for (auto& c : children_) {
+      if (c.frame) {
+        c.lastFrame = *c.frame;
+      } else if (c.fillContainer == self) {
+        c.lastFrame = bounds;
+      } else if (const auto* container = c.fillContainer ? childOf(c.fillContainer) : nullptr) {
+        c.lastFrame = container->lastFrame;
       }
     }
   }
-  for (std::size_t i = 0; i < children_.size(); ++i) {
-    const Rect& f = placements_[i].lastFrame;
-    auto* child = children_[i];
-    if (!child->get_visible()) continue;
-    int minW = 0, natW = 0, minH = 0, natH = 0, b1 = 0, b2 = 0;
-    child->measure(Gtk::Orientation::HORIZONTAL, -1, minW, natW, b1, b2);
-    child->measure(Gtk::Orientation::VERTICAL, -1, minH, natH, b1, b2);
+  for (const auto& c : children_) {
+    if (!gtk_widget_get_visible(c.widget)) continue;
+    int minW = 0, natW = 0, minH = 0, natH = 0;
+    gtk_widget_measure(c.widget, GTK_ORIENTATION_HORIZONTAL, -1, &minW, &natW, nullptr, nullptr);
+    gtk_widget_measure(c.widget, GTK_ORIENTATION_VERTICAL, -1, &minH, &natH, nullptr, nullptr);
+    const Rect& f = c.lastFrame;
     GtkAllocation a{static_cast<int>(std::lround(f.x)), static_cast<int>(std::lround(f.y)),
                     std::max(minW, static_cast<int>(std::lround(f.width))),
                     std::max(minH, static_cast<int>(std::lround(f.height)))};
-    gtk_widget_size_allocate(child->gobj(), &a, -1);
+    gtk_widget_size_allocate(c.widget, &a, -1);
   }
-  if (onLayoutSubviews) onLayoutSubviews();
 }
 
 void View::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
@@ -141,7 +181,11 @@ void View::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
         GRAPHENE_RECT_INIT(0, 0, static_cast<float>(get_width()), static_cast<float>(get_height()));
     gtk_snapshot_append_color(snapshot->gobj(), &c, &r);
   }
-  for (auto* child : children_) snapshot_child(*child, snapshot);
+  for (const auto& c : children_) {
+    if (gtk_widget_get_parent(c.widget) == GTK_WIDGET(gobj())) {
+      gtk_widget_snapshot_child(GTK_WIDGET(gobj()), c.widget, snapshot->gobj());
+    }
+  }
 }
 
 bool constrainToFillSuperview(Gtk::Widget& view) {
@@ -162,10 +206,16 @@ SurfacePtr snapshotView(Gtk::Widget& view, double scale) {
     g_main_context_iteration(nullptr, FALSE);
   }
   GtkNative* native = gtk_widget_get_native(view.gobj());
-  GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
   const int width = view.get_width();
   const int height = view.get_height();
-  if (!renderer || width <= 0 || height <= 0) return nullptr;
+  if (!native || width <= 0 || height <= 0) return nullptr;
+  // Cairo draws the picture on the CPU whatever the window uses, so it looks the same
+  // with or without a GPU.
+  GskRenderer* renderer = gsk_cairo_renderer_new();
+  if (!gsk_renderer_realize(renderer, nullptr, nullptr)) {
+    g_object_unref(renderer);
+    return nullptr;
+  }
 
   const int pixelWidth = static_cast<int>(std::lround(width * scale));
   const int pixelHeight = static_cast<int>(std::lround(height * scale));
@@ -190,6 +240,8 @@ SurfacePtr snapshotView(Gtk::Widget& view, double scale) {
       g_object_unref(texture);
     }
   }
+  gsk_renderer_unrealize(renderer);
+  g_object_unref(renderer);
   return out;
 }
 

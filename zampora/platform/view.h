@@ -27,10 +27,11 @@ class View : public Gtk::Widget {
   View(const View&) = delete;
   View& operator=(const View&) = delete;
 
-  // Adds `child` on top of the others. The caller keeps owning the child object.
+  // Adds `child` on top of the others. The caller keeps owning the child object; a
+  // child destroyed first simply leaves.
   void addSubview(Gtk::Widget& child);
   void removeSubview(Gtk::Widget& child);
-  const std::vector<Gtk::Widget*>& subviews() const { return children_; }
+  std::size_t subviewCount() const { return children_.size(); }
 
   // Places a child at a fixed frame (and drops any fill rule it had).
   void setFrame(Gtk::Widget& child, Rect frame);
@@ -52,17 +53,24 @@ class View : public Gtk::Widget {
   void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
  private:
-  struct Placement {
+  struct Child {
+    GtkWidget* widget;
     std::optional<Rect> frame;
-    Gtk::Widget* fillContainer = nullptr;
+    GtkWidget* fillContainer = nullptr;  // this view, a sibling, or none
     Rect lastFrame;
   };
-  Placement* placementOf(const Gtk::Widget& child);
-  const Placement* placementOf(const Gtk::Widget& child) const;
+  void placeChildren(int width, int height);
+  void changed();
+  void forget(GtkWidget* widget);
+  void pruneLeftChildren();
+  Child* childOf(const GtkWidget* widget);
+  const Child* childOf(const GtkWidget* widget) const;
+  static void childFinalized(gpointer view, GObject* child);
 
-  std::vector<Gtk::Widget*> children_;
-  std::vector<Placement> placements_;
+  std::vector<Child> children_;
   std::optional<std::array<double, 4>> background_;
+  bool inLayout_ = false;
+  bool changedInLayout_ = false;
 };
 
 // Pins `view` to its superview's four edges; false (nothing done) when it has no

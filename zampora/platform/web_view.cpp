@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/view.h"
+
 namespace zampora::platform {
 namespace {
 
@@ -115,9 +117,6 @@ WebView::WebView() : self_(std::make_shared<WebView*>(this)) {
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
-  // Software drawing: same pixels with or without a GPU, and snapshots can read them.
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view_, &clear);
   widget_ = Glib::wrap(GTK_WIDGET(view_));
@@ -138,8 +137,9 @@ WebView::WebView() : self_(std::make_shared<WebView*>(this)) {
 
 WebView::~WebView() {
   self_.reset();
-  if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_))) {
-    (void)parent;
+  if (auto* parent = dynamic_cast<View*>(widget_->get_parent())) {
+    parent->removeSubview(*widget_);
+  } else if (gtk_widget_get_parent(GTK_WIDGET(view_))) {
     gtk_widget_unparent(GTK_WIDGET(view_));
   }
   g_object_unref(view_);

@@ -29,3 +29,7 @@ brennix_gtest(zampora_ui_webkit_tests LABELS zampora PROPERTIES TIMEOUT 120)
 add_executable(zampora_ui_view_tests tests/ui_views_test.cpp)
 target_link_libraries(zampora_ui_view_tests PRIVATE zampora_ui_test_support GTest::gtest_main)
 brennix_gtest(zampora_ui_view_tests LABELS zampora PROPERTIES TIMEOUT 60)
+
+# For looking at the page over a picture in a real window (docs screenshots).
+add_executable(zampora-composite-demo EXCLUDE_FROM_ALL tests/ui_composite_demo.cpp)
+target_link_libraries(zampora-composite-demo PRIVATE zampora_gui_internal)

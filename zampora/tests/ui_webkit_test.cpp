@@ -243,9 +243,27 @@ TEST_F(UIWebKit, SnapshotShowsThePictureUnderTheTransparentPage) {
   const double left = number("document.getElementById('text').getBoundingClientRect().left");
   const double top = number("document.getElementById('text').getBoundingClientRect().top");
   const double bottom = number("document.getElementById('text').getBoundingClientRect().bottom");
-  zmptest::spinFor(0.5);  // let WebKit draw the new style
-
-  auto shot = platform::snapshotView(*root, 2.0);
+  // Counts near-white glyph pixels inside the text block.
+  auto whiteInText = [&](cairo_surface_t* shot) {
+    int white = 0;
+    for (int y = static_cast<int>(2 * top); y < static_cast<int>(2 * bottom); ++y) {
+      for (int x = static_cast<int>(2 * left); x < 2 * kSide; ++x) {
+        const auto p = zmptest::pixelAt(shot, x, y);
+        if (((p >> 16) & 0xFF) >= 0xF0 && ((p >> 8) & 0xFF) >= 0xF0 && (p & 0xFF) >= 0xF0) ++white;
+      }
+    }
+    return white;
+  };
+  // WebKit draws in its own time; the picture is taken once it has.
+  platform::SurfacePtr shot;
+  int white = 0;
+  zmptest::spin(
+      [&] {
+        shot = platform::snapshotView(*root, 2.0);
+        white = shot ? whiteInText(shot.get()) : 0;
+        return white > 200;
+      },
+      10);
   ASSERT_TRUE(shot);
   EXPECT_EQ(cairo_image_surface_get_width(shot.get()), 2 * kSide);
   EXPECT_EQ(cairo_image_surface_get_height(shot.get()), 2 * kSide);
@@ -253,12 +271,6 @@ TEST_F(UIWebKit, SnapshotShowsThePictureUnderTheTransparentPage) {
   EXPECT_EQ(zmptest::pixelAt(shot.get(), 20, 2 * kSide - 20), blue);
   EXPECT_EQ(zmptest::pixelAt(shot.get(), 2 * kSide - 10, 2 * kSide - 10), blue);
   // Within the text block: white glyph pixels over the picture.
-  int white = 0;
-  for (int y = static_cast<int>(2 * top); y < static_cast<int>(2 * bottom); ++y) {
-    for (int x = static_cast<int>(2 * left); x < 2 * kSide; ++x) {
-      if ((zmptest::pixelAt(shot.get(), x, y) & 0xFFFFFFu) == 0xFFFFFFu) ++white;
-    }
-  }
   EXPECT_GT(white, 200);
   if (const char* out = std::getenv("ZAMPORA_SNAPSHOT_OUT")) {
     cairo_surface_write_to_png(shot.get(), out);
