@@ -170,4 +170,12 @@ SurfacePtr crop(cairo_surface_t* input, int x, int y, int width, int height) {
   return out;
 }
 
+SurfacePtr filterPicture(cairo_surface_t* input, double brightness, double contrast,
+                         double saturation, double blurSigma) {
+  auto coloured = colorControls(input, brightness, contrast, saturation);
+  auto blurred = gaussianBlur(coloured.get(), blurSigma);
+  return crop(blurred.get(), 0, 0, cairo_image_surface_get_width(input),
+              cairo_image_surface_get_height(input));
+}
+
 }  // namespace zampora::platform

@@ -33,6 +33,12 @@ SurfacePtr gaussianBlur(cairo_surface_t* input, double sigma);
 // intersection gives a 0 x 0 surface).
 SurfacePtr crop(cairo_surface_t* input, int x, int y, int width, int height);
 
+// The composer's picture filter in one go: colour controls, then the blur, then a crop
+// back to the input's extent (the blur spreads beyond it). At (0, 1, 1, 0) the result
+// equals the input.
+SurfacePtr filterPicture(cairo_surface_t* input, double brightness, double contrast,
+                         double saturation, double blurSigma);
+
 // One pixel's colour controls on straight (not premultiplied) components 0...1;
 // exposed for tests of the formula.
 struct RGB {

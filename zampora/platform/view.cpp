@@ -245,4 +245,10 @@ SurfacePtr snapshotView(Gtk::Widget& view, double scale) {
   return out;
 }
 
+std::optional<Image> imageWithView(Gtk::Widget& view) {
+  auto surface = snapshotView(view, mainDisplayScale());
+  if (!surface) return std::nullopt;
+  return Image::fromSurface(surface.get(), 1.0);
+}
+
 }  // namespace zampora::platform

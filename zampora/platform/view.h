@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include <zampora/image.h>
+
 #include "platform/image_filters.h"
 
 namespace zampora::platform {
@@ -84,5 +86,10 @@ bool constrainToFillContainer(Gtk::Widget& view, Gtk::Widget& container);
 // point (pending layout and drawing run first). Clear where nothing is drawn. Nothing
 // when the view is not in a realised window or has no size.
 SurfacePtr snapshotView(Gtk::Widget& view, double scale = 1.0);
+
+// The picture made from a view (the composed picture that is saved or shared): drawn
+// at the main display's scale and wrapped at scale 1, so its size in points equals its
+// size in pixels. Nothing when the view cannot be drawn.
+std::optional<Image> imageWithView(Gtk::Widget& view);
 
 }  // namespace zampora::platform

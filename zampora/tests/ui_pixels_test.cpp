@@ -87,6 +87,18 @@ TEST(UIFilters, GaussianBlurKeepsExtentAndFadesAtTheEdges) {
             zmptest::pixelAt(spread.get(), 11, 10) >> 24);
 }
 
+TEST(UIFilters, PictureFilterIsNeutralAtItsStartingValuesAndKeepsTheExtent) {
+  auto image = zmptest::solidImage(12, 9, 0xFF336699u);
+  auto same = filterPicture(image.surface(), 0, 1, 1, 0);
+  EXPECT_EQ(zmptest::pixelAt(same.get(), 5, 5), 0xFF336699u);
+  auto grey = filterPicture(image.surface(), 0, 1, 0, 2);
+  EXPECT_EQ(cairo_image_surface_get_width(grey.get()), 12);
+  EXPECT_EQ(cairo_image_surface_get_height(grey.get()), 9);
+  const auto centre = zmptest::pixelAt(grey.get(), 6, 4);
+  EXPECT_EQ((centre >> 16) & 0xFF, centre & 0xFF);             // no colour left
+  EXPECT_LT(zmptest::pixelAt(grey.get(), 0, 0) >> 24, 0xFFu);  // blurred edge
+}
+
 TEST(UIFilters, CropClipsToTheInput) {
   auto image = zmptest::solidImage(10, 8, 0xFF102030u);
   struct Case {

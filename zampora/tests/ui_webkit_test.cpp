@@ -272,6 +272,11 @@ TEST_F(UIWebKit, SnapshotShowsThePictureUnderTheTransparentPage) {
   EXPECT_EQ(zmptest::pixelAt(shot.get(), 2 * kSide - 10, 2 * kSide - 10), blue);
   // Within the text block: white glyph pixels over the picture.
   EXPECT_GT(white, 200);
+  // The picture made from the view has the display's scale (1 here) and scale 1.
+  auto picture = platform::imageWithView(*root);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->pixelWidth(), kSide);
+  EXPECT_EQ(picture->scale(), 1.0);
   if (const char* out = std::getenv("ZAMPORA_SNAPSHOT_OUT")) {
     cairo_surface_write_to_png(shot.get(), out);
   }
