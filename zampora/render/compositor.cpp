@@ -49,8 +49,9 @@ struct Canvas {
 
 // A transparent canvas of w x h points at `scale`, or false when none can be made.
 bool openCanvas(Canvas& canvas, double w, double h, double scale) {
-  double pw = std::ceil(w * scale);
-  double ph = std::ceil(h * scale);
+  // A size in points times the scale is a whole number of pixels give or take rounding.
+  double pw = std::ceil(w * scale - 1e-6);
+  double ph = std::ceil(h * scale - 1e-6);
   if (!(pw >= 1 && ph >= 1 && pw <= 32767 && ph <= 32767)) return false;
   canvas.surface =
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pw), static_cast<int>(ph));
@@ -69,10 +70,36 @@ void drawImage(cairo_t* cr, const Image& image, double x, double y, double w, do
   cairo_translate(cr, x, y);
   cairo_scale(cr, w / image.pixelWidth(), h / image.pixelHeight());
   cairo_set_source_surface(cr, image.surface(), 0, 0);
-  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  // Scaled pictures keep their edge pixels at the edges instead of fading them out.
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  cairo_surface_t* target = cairo_get_target(cr);
+  double sx = 1;
+  double sy = 1;
+  cairo_surface_get_device_scale(target, &sx, &sy);
+  if (m.xx * sx != 1 || m.yy * sy != 1) {
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  }
   cairo_paint(cr);
   cairo_restore(cr);
 }
+
+// Draws with `cr` on `picture`'s own pixels, in points. Only for a picture this call
+// made (freshly loaded or drawn): it is not shared with anyone yet.
+struct InPlace {
+  explicit InPlace(const Image& picture) : surface(picture.surface()) {
+    cairo_surface_set_device_scale(surface, picture.scale(), picture.scale());
+    cr = cairo_create(surface);
+  }
+  ~InPlace() {
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_set_device_scale(surface, 1, 1);
+  }
+  bool ok() const { return cairo_status(cr) == CAIRO_STATUS_SUCCESS; }
+  cairo_surface_t* surface;
+  cairo_t* cr;
+};
 
 std::optional<Image> takeCanvas(Canvas& canvas, double scale) {
   cairo_surface_flush(canvas.surface);
@@ -87,19 +114,32 @@ std::int64_t truncToInt64(double v) {
   return static_cast<std::int64_t>(std::clamp(v, -9.2e18, 9.2e18));
 }
 
+// The watermark pass. `picture` is this call's own. When the display scale equals the
+// picture's, drawing the picture into a fresh canvas would copy it pixel for pixel, so
+// the watermark is drawn onto the picture itself; otherwise a canvas at the display scale
+// takes the picture resampled.
 Image applyWatermark(const Image& picture, const ZMPWatermark& watermark) {
   const double w = picture.width();
   const double h = picture.height();
   const std::int64_t wi = truncToInt64(w);
   const std::int64_t hi = truncToInt64(h);
-  WatermarkPoint xy = watermark.getXY(wi, hi);
+  const WatermarkPoint xy = watermark.getXY(wi, hi);
+  const double boxW = static_cast<double>(watermark.boxWidth(wi));
+  const double boxH = static_cast<double>(watermark.getWatermarkHeight(wi));
+  const double scale = mainDisplayScale();
+  if (scale == picture.scale()) {
+    InPlace canvas(picture);
+    if (canvas.ok()) {
+      drawImage(canvas.cr, *watermark.watermarkImage, static_cast<double>(xy.x),
+                static_cast<double>(xy.y), boxW, boxH);
+    }
+    return picture;
+  }
   Canvas canvas;
-  double scale = mainDisplayScale();
   if (!openCanvas(canvas, w, h, scale)) return picture;
   drawImage(canvas.cr, picture, 0, 0, w, h);
   drawImage(canvas.cr, *watermark.watermarkImage, static_cast<double>(xy.x),
-            static_cast<double>(xy.y), static_cast<double>(watermark.boxWidth(wi)),
-            static_cast<double>(watermark.getWatermarkHeight(wi)));
+            static_cast<double>(xy.y), boxW, boxH);
   auto result = takeCanvas(canvas, scale);
   return result ? *result : picture;
 }
@@ -143,9 +183,10 @@ Image compose(const ZMPConfig& config, const std::string& text, const std::strin
   double blockHeight = textBlock.height();
   if (hasReference) blockHeight += gap + referenceBlockStorage->height();
 
-  Canvas canvas;
-  if (!openCanvas(canvas, w, h, picture.scale())) throw CompositorError(Case::renderingFailed);
-  drawImage(canvas.cr, picture, 0, 0, w, h);
+  // The text canvas would be the picture copied at its own scale; the picture is this
+  // call's own, so the text is drawn onto it directly.
+  InPlace canvas(picture);
+  if (!canvas.ok()) throw CompositorError(Case::renderingFailed);
 
   const double x = (w - boxWidth) * 0.5;
   const double y = (h - blockHeight) * 0.5;
@@ -160,12 +201,9 @@ Image compose(const ZMPConfig& config, const std::string& text, const std::strin
     cairo_move_to(canvas.cr, blocks[i].x, blocks[i].y);
     pango_cairo_show_layout(canvas.cr, blocks[i].block->layout());
   }
-
-  auto result = takeCanvas(canvas, picture.scale());
-  if (!result) throw CompositorError(Case::renderingFailed);
-  return *result;
+  if (!canvas.ok()) throw CompositorError(Case::renderingFailed);
+  return picture;
 }
-
 }  // namespace
 
 ZMPHeadlessCompositor::CompositorError::CompositorError(Case c, std::error_code underlying)

@@ -71,14 +71,14 @@ JpegResult loadJpeg(FILE* file, cairo_surface_t** out, int* orientation) {
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpegErrorExit;
   err.mgr.emit_message = jpegSilence;
-  cairo_surface_t* surface = nullptr;
-  unsigned char** rows = nullptr;
-  JpegResult headerResult = JpegResult::failed;
+  // Changed after setjmp and read after longjmp, so kept out of registers.
+  cairo_surface_t* volatile surface = nullptr;
+  unsigned char** volatile rows = nullptr;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     std::free(rows);
     if (surface) cairo_surface_destroy(surface);
-    return headerResult;
+    return JpegResult::failed;
   }
   jpeg_create_decompress(&cinfo);
   jpeg_stdio_src(&cinfo, file);
@@ -126,6 +126,28 @@ JpegResult loadJpeg(FILE* file, cairo_surface_t** out, int* orientation) {
   cairo_surface_mark_dirty(surface);
   *out = surface;
   return JpegResult::ok;
+}
+
+// --- PNG through Cairo's own reader (libpng), which needs no loader modules ---
+
+cairo_surface_t* loadPng(FILE* file, const std::filesystem::path& path) {
+  // The header's IHDR chunk gives the size before any pixel memory is taken.
+  unsigned char header[24];
+  if (std::fread(header, 1, sizeof header, file) != sizeof header ||
+      std::memcmp(header + 12, "IHDR", 4) != 0) {
+    return nullptr;
+  }
+  auto be32 = [&](int at) {
+    return (static_cast<long long>(header[at]) << 24) | (header[at + 1] << 16) |
+           (header[at + 2] << 8) | header[at + 3];
+  };
+  if (!sizeAllowed(be32(16), be32(20))) return nullptr;
+  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  return surface;
 }
 
 // --- Everything else through gdk-pixbuf ---
@@ -191,13 +213,20 @@ std::optional<Image> Image::fromSurface(cairo_surface_t* surface, double scale) 
 }
 
 std::optional<Image> Image::load(const std::filesystem::path& path) {
+  // Only regular files: a FIFO or device would block or never end.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return std::nullopt;
-  unsigned char magic[3] = {};
-  bool isJpeg = std::fread(magic, 1, 3, file.get()) == 3 && magic[0] == 0xFF && magic[1] == 0xD8 &&
-                magic[2] == 0xFF;
+  unsigned char magic[8] = {};
+  std::size_t got = std::fread(magic, 1, sizeof magic, file.get());
+  bool isJpeg = got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF;
+  bool isPng = got == 8 && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0;
   cairo_surface_t* surface = nullptr;
-  if (isJpeg) {
+  if (isPng) {
+    std::rewind(file.get());
+    surface = loadPng(file.get(), path);
+  } else if (isJpeg) {
     std::rewind(file.get());
     int orientation = 1;
     switch (loadJpeg(file.get(), &surface, &orientation)) {

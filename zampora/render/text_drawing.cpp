@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace zampora {
@@ -59,8 +60,21 @@ std::vector<int> boxesForGauss(double sigma, int n) {
   return sizes;
 }
 
+// sum / (2r + 1), rounded, as a multiply and shift: the sums stay below 2^8 x 2^10, so a
+// 2^22-scaled reciprocal is exact enough for every 8-bit result.
+struct Divider {
+  explicit Divider(int r)
+      : mul(static_cast<std::uint32_t>(((1u << 22) + (2 * r + 1) - 1) / (2 * r + 1))),
+        half(static_cast<std::uint32_t>(r)) {}
+  std::uint8_t operator()(std::uint32_t sum) const {
+    return static_cast<std::uint8_t>(((sum + half) * mul) >> 22);
+  }
+  std::uint32_t mul;
+  std::uint32_t half;
+};
+
 void boxBlurRows(const std::uint8_t* src, std::uint8_t* dst, int w, int h, int stride, int r) {
-  const int div = 2 * r + 1;
+  const Divider divide(r);
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* in = src + static_cast<std::ptrdiff_t>(y) * stride;
     std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(y) * stride;
@@ -69,14 +83,14 @@ void boxBlurRows(const std::uint8_t* src, std::uint8_t* dst, int w, int h, int s
     for (int x = 0; x < w; ++x) {
       if (x + r < w) sum += in[x + r];
       if (x - r - 1 >= 0) sum -= in[x - r - 1];
-      out[x] = static_cast<std::uint8_t>((sum + div / 2) / div);
+      out[x] = divide(static_cast<std::uint32_t>(sum));
     }
   }
 }
 
 void boxBlurColumns(const std::uint8_t* src, std::uint8_t* dst, int w, int h, int stride, int r) {
-  const int div = 2 * r + 1;
-  std::vector<int> sum(static_cast<std::size_t>(w), 0);
+  const Divider divide(r);
+  std::vector<std::uint32_t> sum(static_cast<std::size_t>(w), 0);
   auto row = [&](int y) { return src + static_cast<std::ptrdiff_t>(y) * stride; };
   for (int y = 0; y < std::min(r, h); ++y) {
     for (int x = 0; x < w; ++x) sum[static_cast<std::size_t>(x)] += row(y)[x];
@@ -92,7 +106,7 @@ void boxBlurColumns(const std::uint8_t* src, std::uint8_t* dst, int w, int h, in
     }
     std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(y) * stride;
     for (int x = 0; x < w; ++x) {
-      out[x] = static_cast<std::uint8_t>((sum[static_cast<std::size_t>(x)] + div / 2) / div);
+      out[x] = divide(sum[static_cast<std::size_t>(x)]);
     }
   }
 }
@@ -107,12 +121,14 @@ void gaussianBlurA8(cairo_surface_t* surface, double sigma) {
   int stride = cairo_image_surface_get_stride(surface);
   std::uint8_t* data = cairo_image_surface_get_data(surface);
   if (!data || w == 0 || h == 0) return;
-  std::vector<std::uint8_t> tmp(static_cast<std::size_t>(stride) * static_cast<std::size_t>(h));
+  // Every byte of the scratch rows is written before it is read, so it needs no clearing.
+  std::unique_ptr<std::uint8_t[]> scratch(
+      new std::uint8_t[static_cast<std::size_t>(stride) * static_cast<std::size_t>(h)]);
   for (int size : boxesForGauss(sigma, 3)) {
     int r = (size - 1) / 2;
     if (r <= 0) continue;
-    boxBlurRows(data, tmp.data(), w, h, stride, r);
-    boxBlurColumns(tmp.data(), data, w, h, stride, r);
+    boxBlurRows(data, scratch.get(), w, h, stride, r);
+    boxBlurColumns(scratch.get(), data, w, h, stride, r);
   }
   cairo_surface_mark_dirty(surface);
 }

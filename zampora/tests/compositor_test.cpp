@@ -353,3 +353,22 @@ TEST_F(CompositorTest, WriteFailures) {
   EXPECT_THROW(ZMPHeadlessCompositor::generateImage(URL::fileURL(dir / "file" / "o.png")),
                std::filesystem::filesystem_error);
 }
+
+TEST_F(CompositorTest, TextThatIsNotValidUtf8StillDraws) {
+  configure(300, 200);
+  Image image = ZMPHeadlessCompositor::renderImage("Caf\xC3 ok \xFF\xFE", "ref \x80");
+  EXPECT_FALSE(boxWhere(image, isWhite).empty());
+}
+
+TEST_F(CompositorTest, PassageLongerThanThePictureIsCutAtTheEdges) {
+  configure(240, 120);
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "word ";
+  Image image = ZMPHeadlessCompositor::renderImage(text, "reference");
+  EXPECT_EQ(image.pixelWidth(), 240);
+  EXPECT_EQ(image.pixelHeight(), 120);
+  // The block overflows above and below; the canvas is covered with text rows.
+  Box ink = boxWhere(image, isWhite);
+  EXPECT_LE(ink.y0, 5);
+  EXPECT_GE(ink.y1, 114);
+}

@@ -1,9 +1,11 @@
 #include <zampora/fonts.h>
 #include <zampora/image.h>
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include "test_pictures.h"
+#include "text_drawing.h"
 
 using namespace zampora;
 using namespace zampora::test;
@@ -94,4 +96,31 @@ TEST(Fonts, ExistenceIgnoresSubstitutes) {
   EXPECT_FALSE(fontExists("No Such Font Family"));
   EXPECT_FALSE(fontExists("sans-serif"));  // a generic alias, not a font
   EXPECT_FALSE(fontExists(""));
+}
+
+TEST(Blur, SpreadsSymmetricallyAndKeepsTheMass) {
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, 41, 41);
+  cairo_t* cr = cairo_create(mask);
+  cairo_rectangle(cr, 18, 18, 5, 5);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  gaussianBlurA8(mask, 2.0);
+  cairo_surface_flush(mask);
+  const unsigned char* d = cairo_image_surface_get_data(mask);
+  int stride = cairo_image_surface_get_stride(mask);
+  auto at = [&](int x, int y) { return static_cast<int>(d[y * stride + x]); };
+  long mass = 0;
+  for (int y = 0; y < 41; ++y) {
+    for (int x = 0; x < 41; ++x) mass += at(x, y);
+  }
+  EXPECT_NEAR(static_cast<double>(mass), 25 * 255.0, 25 * 255.0 * 0.03);
+  EXPECT_LT(at(20, 20), 255);
+  EXPECT_GT(at(20, 20), at(20, 25));
+  EXPECT_GT(at(20, 25), at(20, 28));
+  EXPECT_GT(at(20, 25), 0);
+  EXPECT_EQ(at(20, 14), at(20, 26));  // symmetric
+  EXPECT_EQ(at(14, 20), at(26, 20));
+  EXPECT_EQ(at(20, 14), at(14, 20));
+  EXPECT_EQ(at(0, 0), 0);  // nothing reaches far away
+  cairo_surface_destroy(mask);
 }

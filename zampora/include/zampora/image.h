@@ -9,8 +9,9 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace zampora {
 
-// An immutable picture: a Cairo ARGB32 image surface plus a scale factor. Its size in
-// points is its size in pixels divided by the scale. Copies share the pixels.
+// An immutable picture: a Cairo image surface (ARGB32, or RGB24 for opaque PNG files)
+// plus a scale factor. Its size in points is its size in pixels divided by the scale.
+// Copies share the pixels.
 class Image {
  public:
   // Wraps `surface` (an image surface; a reference is taken) with the given scale (> 0).

@@ -1,0 +1,171 @@
+// Measures, in a network namespace of its own:
+//   1. the time from a link going down (or up) to the monitor's callback;
+//   2. how often an idle, running monitor's threads wake up in 10 seconds.
+// Usage: reachability_bench [rounds] [idle-seconds]   (needs root)
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "reachability/Reachability.h"
+#include "tests/netns.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Waiter {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<std::pair<brennix::Connection, Clock::time_point>> reports;
+
+  std::pair<brennix::Connection, Clock::time_point> waitFor(std::size_t n) {
+    std::unique_lock lock(mutex);
+    if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return reports.size() >= n; })) {
+      throw std::runtime_error("no report within 10 s");
+    }
+    return reports[n - 1];
+  }
+};
+
+// Voluntary plus involuntary context switches of each thread but the calling one.
+std::map<std::string, long> switchesByThread() {
+  std::map<std::string, long> result;
+  std::string self = std::to_string(gettid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string tid = entry.path().filename();
+    if (tid == self) continue;
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    long total = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        total += std::stol(line.substr(line.find(':') + 1));
+      }
+    }
+    result[tid] = total;
+  }
+  return result;
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 50;
+  int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 10;
+  try {
+    brennix::testing::NetNamespace ns;
+    ns.ip({"link", "add", "veth0", "type", "veth", "peer", "name", "peer0"});
+    ns.ip({"addr", "add", "10.200.0.2/24", "dev", "veth0"});
+    ns.ip({"link", "set", "veth0", "up"});
+    ns.ip({"link", "set", "peer0", "up"});
+    ns.ip({"route", "add", "default", "via", "10.200.0.1", "dev", "veth0"});
+    ns.enter();
+
+    auto monitor = brennix::Reachability::create();
+    Waiter waiter;
+    auto record = [&](brennix::Reachability& r) {
+      auto now = Clock::now();
+      std::lock_guard lock(waiter.mutex);
+      waiter.reports.emplace_back(r.connection(), now);
+      waiter.cv.notify_all();
+    };
+    monitor->whenReachable = record;
+    monitor->whenUnreachable = record;
+    monitor->startNotifier();
+    std::size_t n = 1;
+    waiter.waitFor(n);
+
+    std::vector<double> down, up;
+    for (int i = 0; i < rounds; ++i) {
+      auto t0 = Clock::now();
+      brennix::testing::NetNamespace::setLinkUp("peer0", false);
+      auto [c1, t1] = waiter.waitFor(++n);
+      if (c1 != brennix::Connection::unavailable) throw std::runtime_error("expected unavailable");
+      down.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      auto t2 = Clock::now();
+      brennix::testing::NetNamespace::setLinkUp("peer0", true);
+      auto [c2, t3] = waiter.waitFor(++n);
+      if (c2 != brennix::Connection::wifi) throw std::runtime_error("expected wifi");
+      up.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
+    }
+
+    // The same through the `ip` program, as an administrator would do it; this
+    // adds the start of a process to each figure.
+    std::vector<double> viaIp, ipRun;
+    for (int i = 0; i < rounds / 2; ++i) {
+      auto t0 = Clock::now();
+      ns.ip({"link", "set", "peer0", "down"});
+      auto [c1, t1] = waiter.waitFor(++n);
+      if (c1 != brennix::Connection::unavailable) throw std::runtime_error("expected unavailable");
+      viaIp.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      auto t2 = Clock::now();
+      ns.ip({"link", "set", "peer0", "up"});
+      ipRun.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t2).count());
+      waiter.waitFor(++n);
+    }
+
+    // The last link change still has kernel work coming (IPv6 link-local
+    // address and its duplicate-address check, about a second later): those are
+    // real events. Let them pass before measuring idleness.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    auto before = switchesByThread();
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    auto after = switchesByThread();
+    long wakeups = 0;
+    std::string perThread;
+    for (const auto& [tid, count] : after) {
+      wakeups += count - before[tid];
+      perThread += " " + std::to_string(count - before[tid]);
+    }
+
+    utsname u{};
+    uname(&u);
+    std::string cpu;
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);) {
+      if (line.rfind("model name", 0) == 0) {
+        cpu = line.substr(line.find(':') + 2);
+        break;
+      }
+    }
+    std::printf("machine: %s %s, %s, %u cores\n", u.sysname, u.release, cpu.c_str(),
+                std::thread::hardware_concurrency());
+    std::printf(
+        "link down -> whenUnreachable (%d rounds): median %.3f ms, p90 %.3f ms, max %.3f ms\n",
+        rounds, percentile(down, 0.5), percentile(down, 0.9), percentile(down, 1.0));
+    std::printf(
+        "link up   -> whenReachable   (%d rounds): median %.3f ms, p90 %.3f ms, max %.3f ms\n",
+        rounds, percentile(up, 0.5), percentile(up, 0.9), percentile(up, 1.0));
+    std::printf(
+        "`ip link set peer0 down` started -> whenUnreachable (%d rounds): median %.3f ms, p90 "
+        "%.3f ms, max %.3f ms\n",
+        rounds / 2, percentile(viaIp, 0.5), percentile(viaIp, 0.9), percentile(viaIp, 1.0));
+    std::printf("  (one run of `ip link set` alone, start to exit: median %.3f ms)\n",
+                percentile(ipRun, 0.5));
+    std::printf(
+        "idle running monitor, %d s: %zu threads, %ld context switches in total (per thread:%s)\n",
+        idleSeconds, after.size(), wakeups, perThread.c_str());
+    monitor->stopNotifier();
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "reachability_bench: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,42 @@
+# Content scrambled by the 64-bit library unscrambles with the 32-bit one and
+# the reverse, and both scramble to identical bytes.
+# -DTOOL64=... -DTOOL32=... -DWORK=... [-DRUN32="<emulator and its options>"]
+cmake_policy(VERSION 3.25)
+separate_arguments(run32 UNIX_COMMAND "${RUN32}")
+set(TOOL32 ${run32} ${TOOL32})
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "'${ARGN}' failed (${rc}): ${err}")
+  endif()
+endfunction()
+
+function(expect_same a b what)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${a} ${b} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what}: ${a} and ${b} differ")
+  endif()
+endfunction()
+
+# An odd size, so that a partial last block is part of the check.
+foreach(size 1048581 4093 7)
+  set(in ${WORK}/plain-${size})
+  run(${TOOL64} generate ${size} ${size} ${in})
+  run(${TOOL64} scramble ${in} ${in}.s64)
+  run(${TOOL32} scramble ${in} ${in}.s32)
+  expect_same(${in}.s64 ${in}.s32 "64-bit and 32-bit scrambling of ${size} bytes")
+  run(${TOOL32} unscramble ${in}.s64 ${in}.u32)
+  expect_same(${in} ${in}.u32 "32-bit unscrambling of 64-bit output (${size} bytes)")
+  run(${TOOL64} unscramble ${in}.s32 ${in}.u64)
+  expect_same(${in} ${in}.u64 "64-bit unscrambling of 32-bit output (${size} bytes)")
+  if(size GREATER 8)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${in} ${in}.s64 RESULT_VARIABLE rc)
+    if(rc EQUAL 0)
+      message(FATAL_ERROR "scrambling ${size} bytes changed nothing")
+    endif()
+  endif()
+endforeach()
+message(STATUS "64-bit and 32-bit builds agree")
