@@ -39,6 +39,8 @@ class CompositePageBridge {
   static constexpr std::string_view kContainerPageFileName = "ZMPHTML.html";
 
   explicit CompositePageBridge(std::shared_ptr<platform::ScriptRunner> webView);
+  CompositePageBridge(const CompositePageBridge&) = delete;
+  CompositePageBridge& operator=(const CompositePageBridge&) = delete;
 
   platform::ScriptRunner* webView() const { return webView_.get(); }
   PageLoadedHooks hooks;
