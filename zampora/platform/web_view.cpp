@@ -165,9 +165,8 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
 
 void WebView::loadFileURL(const std::filesystem::path& file,
                           const std::filesystem::path& readAccess) {
-  WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  // The page may read the files beside it (fonts, the script library).
-  webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+  // A local page may load the files beside it (fonts, the script library) as it is;
+  // WebKitGTK has no narrower grant to give.
   (void)readAccess;
   char* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
   if (uri) {

@@ -116,11 +116,11 @@ TEST_F(UIWebKit, FontRuleMakesTheConfiguredFontFileApply) {
 
 TEST_F(UIWebKit, ResetShowsExactlyTheIntendedText) {
   auto& config = ZMPConfig::instance();
-  config.text = "Line one\nit's a \\ back\tslash \\' \xF0\x9F\x98\x80 \u2028end\\";
+  config.text = "Line one\nit's a \\ back\tslash \\' \xF0\x9F\x98\x80 \u2028end\u2029\\";
   config.reference = "Ref 'x' \\n";
   ASSERT_TRUE(loadPage());
   EXPECT_EQ(text("document.getElementById('text').innerHTML"),
-            "Line one<br>it's a \\ backslash \\' \xF0\x9F\x98\x80 \u2028end\\");
+            "Line one<br>it's a \\ backslash \\' \xF0\x9F\x98\x80 \u2028end\u2029\\");
   EXPECT_EQ(text("document.getElementById('reference').innerHTML"), "Ref 'x' \\n");
 
   // Markup in the text cannot run code or load anything; plain formatting stays.
@@ -222,13 +222,20 @@ TEST_F(UIWebKit, QueryAnswersNonNumbersAs320AndSilenceAs0) {
 TEST_F(UIWebKit, ContainerModeLoadsThePageFromTheFontFolder) {
   zmptest::ScratchDir folder;
   auto& config = ZMPConfig::instance();
+  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+                             folder.path() / "mono.ttf");
   config.containerApp = true;
   config.fontBaseURL = URL::fileURL(folder.path(), true);
+  config.fonts = {ZMPFont("Fixture", "ZmpContainerMono", "mono.ttf")};
   config.text = "In the container";
   ASSERT_TRUE(loadPage());
   EXPECT_TRUE(std::filesystem::exists(folder.path() / "jquery-3.2.1.min.js"));
   EXPECT_EQ(text("location.protocol"), "file:");
   EXPECT_EQ(text("jQuery.fn.jquery"), "3.2.1");
+  // The font file beside the page is reachable too.
+  EXPECT_EQ(number("document.fonts.load('20px ZmpContainerMono').then(function (f) {"
+                   " return f.length; })"),
+            1);
   EXPECT_EQ(text("document.getElementById('text').textContent"), "In the container");
 }
 
