@@ -33,6 +33,8 @@ constexpr const char* kUsage =
     "  --scale N          display scale used after drawing a watermark (default 1)\n"
     "  --help             this text\n"
     "\n"
+    "OUTPUT may also be a file URL.\n"
+    "\n"
     "CONFIG.json keys: text, reference, images [{imageURL, textArea {left, top, width,\n"
     "height}}], fonts [{title, fontFamily, fileName}], defaultFont, fontBaseURL,\n"
     "watermarkImage {watermarkImage, alignment, marginPercent, widthPercent}, link, rtl,\n"
@@ -265,7 +267,12 @@ int main(int argc, char** argv) {
   }
   if (positional.size() != 2) return usageError("expected CONFIG.json and OUTPUT");
   const fs::path configFile = positional[0];
-  const fs::path output = positional[1];
+  fs::path output = positional[1];
+  if (auto url = URL::fromString(positional[1]);
+      url && positional[1].find("://") != std::string::npos) {
+    if (!url->isFileURL()) return usageError("OUTPUT must be a path or a file URL");
+    output = url->path();
+  }
   const std::string name = configFile.string();
 
   std::ifstream in(configFile, std::ios::binary);

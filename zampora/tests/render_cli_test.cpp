@@ -97,6 +97,8 @@ TEST_F(RenderProgram, FormatQualityAndScaleOptions) {
   ASSERT_EQ(run({"c.json", "low.jpg", "--quality", "0.1"}).status, 0);
   ASSERT_EQ(run({"c.json", "high.jpg", "--format", "jpeg", "--quality", "1"}).status, 0);
   EXPECT_LT(fs::file_size(dir / "low.jpg"), fs::file_size(dir / "high.jpg"));
+  ASSERT_EQ(run({"c.json", "file://" + (dir / "url out.png").string()}).status, 0);
+  EXPECT_TRUE(Image::load(dir / "url out.png"));
   ASSERT_EQ(run({"c.json", "big.png", "--scale", "2"}).status, 0);
   EXPECT_EQ(Image::load(dir / "big.png")->pixelWidth(), 480);
 }
@@ -180,6 +182,7 @@ TEST_F(RenderProgram, BadCommandLines) {
       {"c.json", "o.png", "--scale", "0"},
       {"c.json", "o.png", "--scale"},
       {"c.json", "o.png", "--frobnicate"},
+      {"c.json", "https://example.org/o.png"},
   };
   for (const auto& args : cases) {
     Result r = run(args);
