@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace zampora::platform {
@@ -61,19 +60,33 @@ SurfacePtr colorControls(cairo_surface_t* input, double brightness, double contr
   const int height = cairo_image_surface_get_height(out.get());
   const int stride = cairo_image_surface_get_stride(out.get());
   unsigned char* data = cairo_image_surface_get_data(out.get());
+  // Straight components are premultiplied ones times 1/alpha; a table spares the divisions.
+  float inverseAlpha[256];
+  inverseAlpha[0] = 0;
+  for (int a = 1; a < 256; ++a) inverseAlpha[a] = 1.0f / static_cast<float>(a);
+  const auto b = static_cast<float>(brightness);
+  const auto c = static_cast<float>(contrast);
+  const auto sat = static_cast<float>(saturation);
+  auto channel = [&](float v, float luma, float alpha255) {
+    v = luma + sat * (v - luma);
+    v = (v + b - 0.5f) * c + 0.5f;
+    v = std::clamp(v, 0.0f, 1.0f);
+    return static_cast<std::uint32_t>(v * alpha255 + 0.5f);
+  };
   for (int y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
     for (int x = 0; x < width; ++x) {
       const std::uint32_t p = row[x];
       const unsigned a = p >> 24;
       if (a == 0) continue;  // nothing to colour; stays clear
-      const double alpha = a / 255.0;
-      // Premultiplied storage: divide the alpha out, filter, multiply it back in.
-      const RGB straight{((p >> 16) & 0xFF) / 255.0 / alpha, ((p >> 8) & 0xFF) / 255.0 / alpha,
-                         (p & 0xFF) / 255.0 / alpha};
-      const RGB c = colorControlsPixel(straight, brightness, contrast, saturation);
-      row[x] = (std::uint32_t{a} << 24) | (std::uint32_t{toByte(c.r * alpha * 255.0)} << 16) |
-               (std::uint32_t{toByte(c.g * alpha * 255.0)} << 8) | toByte(c.b * alpha * 255.0);
+      const float inv = inverseAlpha[a];
+      const float r = static_cast<float>((p >> 16) & 0xFF) * inv;
+      const float g = static_cast<float>((p >> 8) & 0xFF) * inv;
+      const float bl = static_cast<float>(p & 0xFF) * inv;
+      const float luma = 0.2126f * r + 0.7152f * g + 0.0722f * bl;
+      const auto alpha255 = static_cast<float>(a);
+      row[x] = (std::uint32_t{a} << 24) | (channel(r, luma, alpha255) << 16) |
+               (channel(g, luma, alpha255) << 8) | channel(bl, luma, alpha255);
     }
   }
   cairo_surface_mark_dirty(out.get());
@@ -99,54 +112,44 @@ SurfacePtr gaussianBlur(cairo_surface_t* input, double sigma) {
   for (auto& k : kernel) k = static_cast<float>(k / sum);
 
   // Premultiplied components blur correctly as they are; outside pixels add nothing.
-  const std::size_t count = static_cast<std::size_t>(width) * height * 4;
-  std::vector<float> src(count);
-  std::vector<float> tmp(count, 0.0f);
+  // Both passes run along whole rows so the inner loops stay simple and fast.
+  const std::size_t rowFloats = static_cast<std::size_t>(width) * 4;
+  std::vector<float> src(rowFloats * height);
+  std::vector<float> tmp(rowFloats * height, 0.0f);
   for (int y = 0; y < height; ++y) {
-    const auto* row =
-        reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    for (int x = 0; x < width; ++x) {
-      const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
-      src[i] = static_cast<float>(row[x] >> 24);
-      src[i + 1] = static_cast<float>((row[x] >> 16) & 0xFF);
-      src[i + 2] = static_cast<float>((row[x] >> 8) & 0xFF);
-      src[i + 3] = static_cast<float>(row[x] & 0xFF);
-    }
+    const auto* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+    float* s = &src[rowFloats * y];
+    for (std::size_t i = 0; i < rowFloats; ++i) s[i] = static_cast<float>(row[i]);
   }
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      float acc[4] = {0, 0, 0, 0};
-      const int from = std::max(-radius, -x);
-      const int to = std::min(radius, width - 1 - x);
-      for (int k = from; k <= to; ++k) {
-        const float w = kernel[k + radius];
-        const float* s = &src[(static_cast<std::size_t>(y) * width + x + k) * 4];
-        acc[0] += w * s[0];
-        acc[1] += w * s[1];
-        acc[2] += w * s[2];
-        acc[3] += w * s[3];
-      }
-      std::memcpy(&tmp[(static_cast<std::size_t>(y) * width + x) * 4], acc, sizeof acc);
+    const float* __restrict s = &src[rowFloats * y];
+    float* __restrict t = &tmp[rowFloats * y];
+    for (int k = -radius; k <= radius; ++k) {
+      const float w = kernel[k + radius];
+      const int from = std::max(0, -k);
+      const int to = std::min(width, width - k);
+      for (int i = from * 4; i < to * 4; ++i) t[i] += w * s[i + k * 4];
     }
   }
+  std::vector<float> acc(rowFloats);
   for (int y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    std::fill(acc.begin(), acc.end(), 0.0f);
     const int from = std::max(-radius, -y);
     const int to = std::min(radius, height - 1 - y);
+    for (int k = from; k <= to; ++k) {
+      const float w = kernel[k + radius];
+      const float* __restrict t = &tmp[rowFloats * (y + k)];
+      float* __restrict a = acc.data();
+      for (std::size_t i = 0; i < rowFloats; ++i) a[i] += w * t[i];
+    }
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
     for (int x = 0; x < width; ++x) {
-      float acc[4] = {0, 0, 0, 0};
-      for (int k = from; k <= to; ++k) {
-        const float w = kernel[k + radius];
-        const float* s = &tmp[(static_cast<std::size_t>(y + k) * width + x) * 4];
-        acc[0] += w * s[0];
-        acc[1] += w * s[1];
-        acc[2] += w * s[2];
-        acc[3] += w * s[3];
-      }
-      const std::uint8_t a = toByte(acc[0]);
+      // Bytes in memory order: blue, green, red, alpha (little-endian ARGB32).
+      const float* px = &acc[static_cast<std::size_t>(x) * 4];
+      const std::uint8_t a = toByte(px[3]);
       // Rounding must not leave a colour brighter than its alpha allows.
-      row[x] = (std::uint32_t{a} << 24) | (std::uint32_t{std::min(toByte(acc[1]), a)} << 16) |
-               (std::uint32_t{std::min(toByte(acc[2]), a)} << 8) | std::min(toByte(acc[3]), a);
+      row[x] = (std::uint32_t{a} << 24) | (std::uint32_t{std::min(toByte(px[2]), a)} << 16) |
+               (std::uint32_t{std::min(toByte(px[1]), a)} << 8) | std::min(toByte(px[0]), a);
     }
   }
   cairo_surface_mark_dirty(out.get());
