@@ -1,0 +1,49 @@
+// Picture filters on Cairo ARGB32 image surfaces, with the formulas of the
+// platform filters the composer was designed with:
+//   colour controls: saturation mixes each colour with its Rec. 709 luma
+//     (0.2126 R + 0.7152 G + 0.0722 B), then brightness is added, then contrast
+//     scales about mid-grey: c' = (c + brightness - 0.5) * contrast + 0.5, clamped;
+//   Gaussian blur: sigma in pixels, pixels outside the picture count as clear;
+//   crop: a rectangle of the input, by default its whole extent.
+// Every function returns a new surface (the caller owns it) and leaves its input alone.
+#pragma once
+
+#include <memory>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace zampora::platform {
+
+struct SurfaceDeleter {
+  void operator()(cairo_surface_t* surface) const;
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+// An ARGB32 copy of any Cairo surface (image surfaces of other formats included).
+SurfacePtr copyToARGB32(cairo_surface_t* input);
+
+SurfacePtr colorControls(cairo_surface_t* input, double brightness, double contrast,
+                         double saturation);
+
+// Blurs with a Gaussian of standard deviation `sigma` pixels (0 or less: a copy). The
+// result keeps the input's size: the spread beyond the edges is cropped away.
+SurfacePtr gaussianBlur(cairo_surface_t* input, double sigma);
+
+// The part of `input` inside the rectangle, clipped to the input's extent (an empty
+// intersection gives a 0 x 0 surface).
+SurfacePtr crop(cairo_surface_t* input, int x, int y, int width, int height);
+
+// The composer's picture filter in one go: colour controls, then the blur, then a crop
+// back to the input's extent (the blur spreads beyond it). At (0, 1, 1, 0) the result
+// equals the input.
+SurfacePtr filterPicture(cairo_surface_t* input, double brightness, double contrast,
+                         double saturation, double blurSigma);
+
+// One pixel's colour controls on straight (not premultiplied) components 0...1;
+// exposed for tests of the formula.
+struct RGB {
+  double r, g, b;
+};
+RGB colorControlsPixel(RGB in, double brightness, double contrast, double saturation);
+
+}  // namespace zampora::platform

@@ -1,0 +1,178 @@
+#include "platform/web_view.h"
+
+#include <webkit/webkit.h>
+
+#include <utility>
+
+#include "platform/view.h"
+
+namespace zampora::platform {
+namespace {
+
+struct Pending {
+  ScriptRunner::Completion completion;
+};
+
+void scriptFinished(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
+  ScriptResult r;
+  if (value) {
+    r = scriptResultFromJSC(value);
+    g_object_unref(value);
+  } else {
+    r.ok = false;
+    r.error = error ? error->message : "script failed";
+  }
+  if (error) g_error_free(error);
+  if (pending->completion) pending->completion(r);
+}
+
+const char* mimeTypeFor(const std::string& path) {
+  auto endsWith = [&](const char* tail) {
+    const std::string t(tail);
+    return path.size() >= t.size() && path.compare(path.size() - t.size(), t.size(), t) == 0;
+  };
+  if (endsWith(".html")) return "text/html";
+  if (endsWith(".js")) return "text/javascript";
+  if (endsWith(".css")) return "text/css";
+  if (endsWith(".png")) return "image/png";
+  if (endsWith(".ui") || endsWith(".xml")) return "application/xml";
+  return "application/octet-stream";
+}
+
+// WebKit's own "resource:" URLs are read in its helper processes, which do not hold the
+// bundles compiled into this library. Bundle pages therefore get a scheme of their
+// own, served here from this process's GResources.
+constexpr const char* kBundleScheme = "zampora-resource";
+
+std::string toBundleScheme(const std::string& url) {
+  static const std::string gio = "resource:";
+  if (url.compare(0, gio.size(), gio) != 0) return url;
+  return std::string(kBundleScheme) + ":" + url.substr(gio.size());
+}
+
+void serveBundleResource(WebKitURISchemeRequest* request, gpointer) {
+  const std::string path = webkit_uri_scheme_request_get_path(request);
+  gsize size = 0;
+  GError* error = nullptr;
+  if (path.find("/../") != std::string::npos ||
+      !g_resources_get_info(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &size, nullptr, &error)) {
+    if (!error)
+      error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "No resource %s", path.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream =
+      g_resources_open_stream(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size), mimeTypeFor(path));
+  g_object_unref(stream);
+}
+
+// Once per process: bundle pages may load their own files, and, being local like the
+// font files, may load those too.
+void setUpBundleScheme() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, kBundleScheme, serveBundleResource, nullptr,
+                                         nullptr);
+  webkit_security_manager_register_uri_scheme_as_local(
+      webkit_web_context_get_security_manager(context), kBundleScheme);
+}
+
+}  // namespace
+
+ScriptResult scriptResultFromJSC(void* jscValue) {
+  auto* value = static_cast<JSCValue*>(jscValue);
+  ScriptResult r;
+  r.ok = true;
+  if (jsc_value_is_number(value)) {
+    r.value = jsc_value_to_double(value);
+  } else if (jsc_value_is_string(value)) {
+    char* s = jsc_value_to_string(value);
+    r.value = std::string(s ? s : "");
+    g_free(s);
+  } else if (jsc_value_is_boolean(value)) {
+    r.value = static_cast<bool>(jsc_value_to_boolean(value));
+  } else if (jsc_value_is_null(value) || jsc_value_is_undefined(value)) {
+    r.value = nullptr;
+  } else {
+    char* json = jsc_value_to_json(value, 0);
+    r.value = std::string(json ? json : "{}");
+    g_free(json);
+  }
+  return r;
+}
+
+WebView::WebView() : self_(std::make_shared<WebView*>(this)) {
+  setUpBundleScheme();
+  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  g_object_ref_sink(view_);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, &clear);
+  widget_ = Glib::wrap(GTK_WIDGET(view_));
+  // Touches pass through to the composite area underneath.
+  widget_->set_can_target(false);
+  widget_->set_can_focus(false);
+
+  auto* weak = new std::weak_ptr<WebView*>(self_);
+  g_signal_connect_data(
+      view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        auto self = static_cast<std::weak_ptr<WebView*>*>(data)->lock();
+        if (self && (*self)->onDidFinishNavigation) (*self)->onDidFinishNavigation();
+      }),
+      weak, +[](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<WebView*>*>(data); },
+      GConnectFlags(0));
+}
+
+WebView::~WebView() {
+  self_.reset();
+  if (auto* parent = dynamic_cast<View*>(widget_->get_parent())) {
+    parent->removeSubview(*widget_);
+  } else if (gtk_widget_get_parent(GTK_WIDGET(view_))) {
+    gtk_widget_unparent(GTK_WIDGET(view_));
+  }
+  g_object_unref(view_);
+}
+
+void WebView::evaluateScript(const std::string& script, Completion completion) {
+  // An indirect eval inside an async function: the script runs in the global scope as
+  // a page script would, and a promise it gives is waited for before the answer.
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "script", "s", script.c_str());
+  GVariant* arguments = g_variant_dict_end(&dict);
+  auto* pending = new Pending{std::move(completion)};
+  webkit_web_view_call_async_javascript_function(view_, "return (0, eval)(script);", -1, arguments,
+                                                 nullptr, nullptr, nullptr, scriptFinished,
+                                                 pending);
+}
+
+void WebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
+  const std::string base = toBundleScheme(baseURL);
+  webkit_web_view_load_html(view_, html.c_str(), base.empty() ? nullptr : base.c_str());
+}
+
+void WebView::loadFileURL(const std::filesystem::path& file,
+                          const std::filesystem::path& readAccess) {
+  // A local page may load the files beside it (fonts, the script library) as it is;
+  // WebKitGTK has no narrower grant to give.
+  (void)readAccess;
+  char* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+  if (uri) {
+    webkit_web_view_load_uri(view_, uri);
+    g_free(uri);
+  }
+}
+
+}  // namespace zampora::platform

@@ -1,0 +1,45 @@
+// The composer's web view: a WebKitGTK view set up to lie transparently over a
+// picture (clear background, no input of its own) and to run the page's scripts.
+#pragma once
+
+#include <gtkmm/widget.h>
+
+#include <functional>
+#include <memory>
+
+#include "platform/script_runner.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace zampora::platform {
+
+class WebView : public ScriptRunner {
+ public:
+  WebView();
+  ~WebView() override;
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
+
+  // The widget to place in a view hierarchy.
+  Gtk::Widget& widget() { return *widget_; }
+  WebKitWebView* webKitView() const { return view_; }
+
+  // Called on the main loop each time a page load has finished.
+  std::function<void()> onDidFinishNavigation;
+
+  void evaluateScript(const std::string& script, Completion completion = {}) override;
+  void loadHTMLString(const std::string& html, const std::string& baseURL) override;
+  void loadFileURL(const std::filesystem::path& file,
+                   const std::filesystem::path& readAccess) override;
+
+ private:
+  WebKitWebView* view_ = nullptr;
+  Gtk::Widget* widget_ = nullptr;
+  std::shared_ptr<WebView*> self_;
+};
+
+// A ScriptResult from a JavaScriptCore value: numbers, strings and booleans as
+// themselves, null and undefined as nullptr, anything else as its JSON text.
+ScriptResult scriptResultFromJSC(void* jscValue);
+
+}  // namespace zampora::platform

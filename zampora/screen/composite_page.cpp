@@ -1,0 +1,246 @@
+#include "screen/composite_page.h"
+
+#include <gio/gio.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <zampora/config.h>
+
+#include "platform/bundle.h"
+#include "platform/main_queue.h"
+#include "platform/system_log.h"
+#include "screen/script_text.h"
+
+namespace zampora {
+
+using platform::JSValue;
+using platform::ScriptResult;
+using platform::ScriptRunner;
+using platform::systemLog;
+
+namespace {
+
+// The file system path, or the path part of a URI whose scheme has none (resource:).
+std::string pathOf(GFile* file) {
+  if (char* path = g_file_get_path(file)) {
+    std::string out(path);
+    g_free(path);
+    return out;
+  }
+  char* uri = g_file_get_uri(file);
+  std::string out(uri);
+  g_free(uri);
+  if (auto at = out.find("://"); at != std::string::npos) out.erase(0, at + 3);
+  return out;
+}
+
+std::string replaceAll(std::string text, std::string_view marker, std::string_view with) {
+  for (std::size_t at = text.find(marker); at != std::string::npos;
+       at = text.find(marker, at + with.size())) {
+    text.replace(at, marker.size(), with);
+  }
+  return text;
+}
+
+}  // namespace
+
+CompositePageBridge::CompositePageBridge(std::shared_ptr<ScriptRunner> webView)
+    : webView_(std::move(webView)), self_(std::make_shared<CompositePageBridge*>(this)) {}
+
+void CompositePageBridge::send(const std::string& script) {
+  if (webView_) webView_->evaluateScript(script);
+}
+
+std::optional<std::string> CompositePageBridge::pageText() {
+  auto& config = ZMPConfig::instance();
+  auto text = platform::resourceText(config.bundle(), "composite", "html");
+  if (!text) return std::nullopt;
+  return replaceAll(std::move(*text), "//FONTS", config.fontFaceRules());
+}
+
+void CompositePageBridge::loadHTML() {
+  auto text = pageText();
+  if (!text) return;  // no template: the page stays empty
+  const auto& config = ZMPConfig::instance();
+  const std::string base = platform::resourceFolderURL(config.bundle());
+  if (config.containerApp) {
+    loadHTMLForContainer(*text, base);
+  } else if (webView_) {
+    webView_->loadHTMLString(*text, base);
+  }
+}
+
+void CompositePageBridge::loadHTMLForContainer(const std::string& html,
+                                               const std::string& localUrl) {
+  namespace fs = std::filesystem;
+  const auto& config = ZMPConfig::instance();
+  if (!config.fontBaseURL || !config.fontBaseURL->isFileURL()) {
+    // Without a local folder there is nowhere to put the page.
+    systemLog(kContainerErrorMessage);
+    return;
+  }
+  fs::path folder = fs::path(config.fontBaseURL->path()).lexically_normal();
+  if (folder.filename().empty()) folder = folder.parent_path();  // "dir/" names "dir"
+  const fs::path jquery = folder / kJQueryFileName;
+  const fs::path page = folder / kContainerPageFileName;
+  std::error_code ec;
+
+  if (!fs::exists(jquery, ec)) {
+    std::string sourceURL = localUrl;
+    if (!sourceURL.empty() && sourceURL.back() != '/') sourceURL += '/';
+    sourceURL += kJQueryFileName;
+    GFile* source = g_file_new_for_uri(sourceURL.c_str());
+    GFile* target = g_file_new_for_path(jquery.c_str());
+    bool failed = false;
+    if (g_file_query_exists(source, nullptr)) {
+      systemLog("Copying " + pathOf(source) + " to " + jquery.string());
+      failed = !g_file_copy(source, target, G_FILE_COPY_NONE, nullptr, nullptr, nullptr, nullptr);
+    }
+    g_object_unref(source);
+    g_object_unref(target);
+    if (failed) {
+      systemLog(kContainerErrorMessage);
+      return;
+    }
+  }
+
+  if (fs::exists(fs::symlink_status(page, ec)) && !fs::remove(page, ec)) {
+    systemLog(kContainerErrorMessage);
+    return;
+  }
+  {
+    std::ofstream out(page, std::ios::binary | std::ios::trunc);
+    out.write(html.data(), static_cast<std::streamsize>(html.size()));
+    out.close();
+    if (!out) {
+      systemLog(kContainerErrorMessage);
+      return;
+    }
+  }
+  if (webView_) webView_->loadFileURL(page, folder);
+}
+
+JSValue CompositePageBridge::evaluateJavaScript(const std::string& script, ScriptRunner* webView) {
+  // Shared with the completion, which may outlive this call when the page answers late.
+  struct Query {
+    JSValue result = 0.0;
+    bool done = false;
+  };
+  auto query = std::make_shared<Query>();
+  if (!webView) return query->result;
+  const auto deadline = std::chrono::steady_clock::now() + kQueryTimeout;
+  webView->evaluateScript(script, [query](const ScriptResult& r) {
+    if (r.ok) query->result = r.value;
+    query->done = true;
+  });
+  while (!query->done) {
+    // Waiting past the deadline would only delay the answer 0; so the last wait ends
+    // at the deadline.
+    platform::runMainLoopOnce(deadline);
+    if (!query->done && std::chrono::steady_clock::now() >= deadline) {
+      query->done = true;
+      systemLog(kTimeoutMessage);
+    }
+  }
+  return query->result;
+}
+
+double CompositePageBridge::numberOr320(const JSValue& value) {
+  if (const double* number = std::get_if<double>(&value)) return *number;
+  return 320.0;
+}
+
+void CompositePageBridge::setTextAndReference(ScriptRunner* webView) {
+  if (!webView) return;
+  const auto& config = ZMPConfig::instance();
+  webView->evaluateScript(script::reset(config.text, config.reference));
+}
+
+void CompositePageBridge::webViewDidFinishNavigation() {
+  const auto& config = ZMPConfig::instance();
+  // With neither a default font nor any configured font, the compositor's fallback
+  // family keeps passage and reference in a known face.
+  const std::string family = config.currentFontFamily();
+  setTextAndReference(webView_.get());
+  if (config.rtl) setStyle(CSSProperty::dir, "rtl", TextSection::both);
+  setStyle(CSSProperty::textAlign, "center", TextSection::both);
+  setStyle(CSSProperty::fontFamily, family, TextSection::both);
+  widthInPixels = getBodyWidth();
+  setStyle(CSSProperty::fontWeight, "bold", TextSection::text);
+  if (hooks.alignmentPanel) hooks.alignmentPanel(widthInPixels);
+  std::weak_ptr<CompositePageBridge*> weak = self_;
+  platform::MainQueue::after(0.25, [weak] {
+    if (auto self = weak.lock(); self && (*self)->hooks.fitText) (*self)->hooks.fitText();
+  });
+}
+
+void CompositePageBridge::setStyle(CSSProperty property, std::string_view value,
+                                   TextSection section) {
+  const auto p = rawValue(property);
+  switch (section) {
+    case TextSection::text:
+      send(script::setStyleText(p, value));
+      break;
+    case TextSection::reference:
+      send(script::setStyleReference(p, value));
+      break;
+    case TextSection::both:
+      send(script::setStyleText(p, value));
+      send(script::setStyleReference(p, value));
+      break;
+    case TextSection::div:
+      send(script::setStyleDiv(p, value));
+      break;
+  }
+}
+
+void CompositePageBridge::setBodyStyle(CSSProperty property, std::string_view value) {
+  send(script::setBodyStyle(rawValue(property), value));
+}
+
+void CompositePageBridge::setWordStyle(CSSProperty property, std::string_view value) {
+  if (property == CSSProperty::color) currentWordColor = std::string(value);
+  if (lastTappedWordIndex >= 0) {
+    send(script::colorWordAtIndex(lastTappedWordIndex, currentWordColor));
+  }
+}
+
+void CompositePageBridge::setLastTappedWordCase(bool toUpper) {
+  if (lastTappedWordIndex >= 0) send(script::setWordCase(lastTappedWordIndex, toUpper));
+}
+
+double CompositePageBridge::getBodyWidth() {
+  return numberOr320(evaluateJavaScript(script::bodyWidthQuery(), webView_.get()));
+}
+
+double CompositePageBridge::getDivHeight() {
+  return numberOr320(evaluateJavaScript(script::divHeightQuery(), webView_.get()));
+}
+
+void CompositePageBridge::beginWordColoring() {
+  send(script::wrapWordsInSpans());
+  wordColorPanelActive = true;
+}
+
+void CompositePageBridge::handleWordTap(double x, double y) {
+  if (!wordColorPanelActive || !webView_) return;
+  const std::string color = currentWordColor;
+  std::weak_ptr<CompositePageBridge*> weak = self_;
+  webView_->evaluateScript(
+      script::colorWordAtPoint(x, y, color), [weak, color](const ScriptResult& r) {
+        auto self = weak.lock();
+        if (!self || !r.ok) return;
+        const double* answer = std::get_if<double>(&r.value);
+        if (!answer || !(*answer >= 0) || std::trunc(*answer) != *answer || *answer > 9.0e15) {
+          return;
+        }
+        const auto index = static_cast<std::int64_t>(*answer);
+        (*self)->lastTappedWordIndex = index;
+        systemLog("ZMP: Colored word index " + std::to_string(index) + " with " + color);
+      });
+}
+
+}  // namespace zampora

@@ -1,0 +1,100 @@
+// The bridge between the composer screen and its composite page: loading the page
+// with the configured fonts, the style and word scripts, and the two synchronous
+// measurements. It talks to the page only through a ScriptRunner.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <zampora/style.h>
+
+#include "platform/script_runner.h"
+#include "screen/text_section.h"
+
+namespace zampora {
+
+class CompositePageBridge {
+ public:
+  // Steps of the page-loaded sequence that belong to the alignment panel and the
+  // text fitting; the screen fills them in. Empty hooks are skipped.
+  struct PageLoadedHooks {
+    // The page width has been measured: the alignment panel takes it as its picture
+    // width and sets the box to 75 % of it. Only called when the panel exists.
+    std::function<void(double widthInPixels)> alignmentPanel;
+    // 0.25 s after the load: fit the text into the picture or its text area and set
+    // the font size maxima.
+    std::function<void()> fitText;
+  };
+
+  // How long a synchronous query waits for the page.
+  static constexpr std::chrono::seconds kQueryTimeout{3};
+  static constexpr std::string_view kTimeoutMessage =
+      "ZMP: evaluateJavaScript Didn't complete prior to failure time";
+  static constexpr std::string_view kContainerErrorMessage = "Error on loadHTMLForContainer";
+  static constexpr std::string_view kJQueryFileName = "jquery-3.2.1.min.js";
+  static constexpr std::string_view kContainerPageFileName = "ZMPHTML.html";
+
+  explicit CompositePageBridge(std::shared_ptr<platform::ScriptRunner> webView);
+  CompositePageBridge(const CompositePageBridge&) = delete;
+  CompositePageBridge& operator=(const CompositePageBridge&) = delete;
+
+  platform::ScriptRunner* webView() const { return webView_.get(); }
+  PageLoadedHooks hooks;
+
+  // Builds the page text from the template and the configured fonts and loads it,
+  // from a string or, for a container app, from a file in the font folder.
+  void loadHTML();
+  // Container mode: copies the script library into the font folder once, writes the
+  // page there as "ZMPHTML.html" and loads that file. `localUrl` is the location of the
+  // bundle's resources.
+  void loadHTMLForContainer(const std::string& html, const std::string& localUrl);
+
+  // Runs `script` and waits for its answer: the page's value (nullptr for null or
+  // undefined), or the number 0 when evaluation fails or takes longer than 3 s.
+  static platform::JSValue evaluateJavaScript(const std::string& script,
+                                              platform::ScriptRunner* webView);
+  // A query answer as a number: the number itself, 320 for anything else.
+  static double numberOr320(const platform::JSValue& value);
+
+  // Sends the configuration's text and reference to the page.
+  static void setTextAndReference(platform::ScriptRunner* webView);
+
+  // The page-loaded sequence (navigation finished).
+  void webViewDidFinishNavigation();
+
+  void setStyle(CSSProperty property, std::string_view value, TextSection section);
+  void setBodyStyle(CSSProperty property, std::string_view value);
+  void setWordStyle(CSSProperty property, std::string_view value);
+  void setLastTappedWordCase(bool toUpper);
+  double getBodyWidth();
+  double getDivHeight();
+
+  // Word-colour mode on: the page wraps the passage's words in numbered spans.
+  void beginWordColoring();
+  // Word-colour mode off (another tool was chosen); the page's wrapping stays.
+  void endWordColoring() { wordColorPanelActive = false; }
+  // A single tap at (x, y) in the web view's coordinates while word-colour mode is on.
+  void handleWordTap(double x, double y);
+
+  double widthInPixels = 320.0;
+  std::string currentWordColor = "white";
+  std::int64_t lastTappedWordIndex = -1;
+  bool wordColorPanelActive = false;
+
+  // The page template with the font rules in place of every "//FONTS"; nothing when
+  // the bundle has no template.
+  static std::optional<std::string> pageText();
+
+ private:
+  void send(const std::string& script);
+
+  std::shared_ptr<platform::ScriptRunner> webView_;
+  // Lets an answer that arrives after the bridge is gone find that out.
+  std::shared_ptr<CompositePageBridge*> self_;
+};
+
+}  // namespace zampora

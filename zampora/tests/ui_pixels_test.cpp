@@ -1,0 +1,199 @@
+// Picture filters, the picture cache's bookkeeping, decoding and the resource bundle.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cmath>
+
+#include <zampora/config.h>
+
+#include "platform/bundle.h"
+#include "platform/image_filters.h"
+#include "ui_test_support.h"
+#include "views/budget_image_cache.h"
+#include "views/image_decode.h"
+
+using namespace zampora;
+using namespace zampora::platform;
+
+namespace {
+
+struct ControlsCase {
+  RGB in;
+  double brightness, contrast, saturation;
+  RGB out;
+};
+
+TEST(UIFilters, ColorControlsFormula) {
+  const double lumaRed = 0.2126;
+  const std::vector<ControlsCase> cases = {
+      {{0.2, 0.4, 0.6}, 0, 1, 1, {0.2, 0.4, 0.6}},        // neutral
+      {{0.5, 0.5, 0.5}, 0.1, 1, 1, {0.6, 0.6, 0.6}},      // brightness adds
+      {{0.6, 0.4, 0.75}, 0, 2, 1, {0.7, 0.3, 1.0}},       // contrast about 0.5, clamped
+      {{1, 0, 0}, 0, 1, 0, {lumaRed, lumaRed, lumaRed}},  // Rec. 709 luma
+      {{0, 1, 0}, 0, 1, 0, {0.7152, 0.7152, 0.7152}},
+      {{0.5, 0.5, 0.5}, 0, 1, 3, {0.5, 0.5, 0.5}},          // grey has no colour to boost
+      {{1, 0, 0}, -0.2, 0.5, 0, {0.2563, 0.2563, 0.2563}},  // order: sat, bright, contrast
+  };
+  for (const auto& c : cases) {
+    const RGB out = colorControlsPixel(c.in, c.brightness, c.contrast, c.saturation);
+    EXPECT_NEAR(out.r, c.out.r, 1e-9);
+    EXPECT_NEAR(out.g, c.out.g, 1e-9);
+    EXPECT_NEAR(out.b, c.out.b, 1e-9);
+  }
+}
+
+TEST(UIFilters, ColorControlsOnPremultipliedPixels) {
+  // Half-transparent mid grey (premultiplied 0x40 of 0x80) brightened by 0.25.
+  auto image = zmptest::solidImage(4, 4, 0x80404040u);
+  auto out = colorControls(image.surface(), 0.25, 1, 1);
+  const auto p = zmptest::pixelAt(out.get(), 1, 1);
+  EXPECT_EQ(p >> 24, 0x80u);               // alpha untouched
+  EXPECT_NEAR((p >> 16) & 0xFF, 0x60, 1);  // (0.5 + 0.25) * 0.5 * 255
+  auto same = colorControls(image.surface(), 0, 1, 1);
+  EXPECT_EQ(zmptest::pixelAt(same.get(), 2, 3), 0x80404040u);
+  EXPECT_NE(same.get(), image.surface());
+}
+
+TEST(UIFilters, GaussianBlurKeepsExtentAndFadesAtTheEdges) {
+  auto image = zmptest::solidImage(40, 30, 0xFFFFFFFFu);
+  auto same = gaussianBlur(image.surface(), 0);
+  EXPECT_EQ(zmptest::pixelAt(same.get(), 0, 0), 0xFFFFFFFFu);
+
+  auto blurred = gaussianBlur(image.surface(), 3);
+  EXPECT_EQ(cairo_image_surface_get_width(blurred.get()), 40);
+  EXPECT_EQ(cairo_image_surface_get_height(blurred.get()), 30);
+  EXPECT_EQ(zmptest::pixelAt(blurred.get(), 20, 15), 0xFFFFFFFFu);  // far from the edges
+  // Outside counts as clear: a corner keeps about a quarter, an edge about half.
+  EXPECT_NEAR(zmptest::pixelAt(blurred.get(), 0, 0) >> 24, 255 / 4.0 + 16, 20);
+  EXPECT_NEAR(zmptest::pixelAt(blurred.get(), 20, 0) >> 24, 255 / 2.0 + 25, 20);
+
+  // A single dot spreads symmetrically with its energy kept.
+  auto dot = zmptest::solidImage(21, 21, 0);
+  cairo_surface_flush(dot.surface());
+  reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(dot.surface()) +
+                                   10 * cairo_image_surface_get_stride(dot.surface()))[10] =
+      0xFFFFFFFFu;
+  cairo_surface_mark_dirty(dot.surface());
+  auto spread = gaussianBlur(dot.surface(), 1.5);
+  double total = 0;
+  for (int y = 0; y < 21; ++y) {
+    for (int x = 0; x < 21; ++x) total += zmptest::pixelAt(spread.get(), x, y) >> 24;
+  }
+  EXPECT_NEAR(total, 255, 12);
+  EXPECT_EQ(zmptest::pixelAt(spread.get(), 8, 10), zmptest::pixelAt(spread.get(), 12, 10));
+  EXPECT_EQ(zmptest::pixelAt(spread.get(), 10, 8), zmptest::pixelAt(spread.get(), 8, 10));
+  EXPECT_GT(zmptest::pixelAt(spread.get(), 10, 10) >> 24,
+            zmptest::pixelAt(spread.get(), 11, 10) >> 24);
+}
+
+TEST(UIFilters, PictureFilterIsNeutralAtItsStartingValuesAndKeepsTheExtent) {
+  auto image = zmptest::solidImage(12, 9, 0xFF336699u);
+  auto same = filterPicture(image.surface(), 0, 1, 1, 0);
+  EXPECT_EQ(zmptest::pixelAt(same.get(), 5, 5), 0xFF336699u);
+  auto grey = filterPicture(image.surface(), 0, 1, 0, 2);
+  EXPECT_EQ(cairo_image_surface_get_width(grey.get()), 12);
+  EXPECT_EQ(cairo_image_surface_get_height(grey.get()), 9);
+  const auto centre = zmptest::pixelAt(grey.get(), 6, 4);
+  EXPECT_EQ((centre >> 16) & 0xFF, centre & 0xFF);             // no colour left
+  EXPECT_LT(zmptest::pixelAt(grey.get(), 0, 0) >> 24, 0xFFu);  // blurred edge
+}
+
+TEST(UIFilters, CropClipsToTheInput) {
+  auto image = zmptest::solidImage(10, 8, 0xFF102030u);
+  struct Case {
+    int x, y, w, h, outW, outH;
+  };
+  for (const auto& c : std::vector<Case>{{0, 0, 10, 8, 10, 8},
+                                         {-5, -5, 10, 10, 5, 5},
+                                         {8, 6, 10, 10, 2, 2},
+                                         {20, 20, 4, 4, 0, 0}}) {
+    auto out = crop(image.surface(), c.x, c.y, c.w, c.h);
+    EXPECT_EQ(cairo_image_surface_get_width(out.get()), c.outW);
+    EXPECT_EQ(cairo_image_surface_get_height(out.get()), c.outH);
+    if (c.outW > 0) {
+      EXPECT_EQ(zmptest::pixelAt(out.get(), 0, 0), 0xFF102030u);
+    }
+  }
+}
+
+TEST(UIImageCache, KeepsWithinItsBudgetDroppingTheLeastRecentlyUsed) {
+  auto a = zmptest::solidImage(10, 10, 0xFF0000FFu);  // 400 bytes each
+  auto b = zmptest::solidImage(10, 10, 0xFF00FF00u);
+  auto c = zmptest::solidImage(10, 10, 0xFFFF0000u);
+  BudgetImageCache cache(800);
+  cache.setObject(a, "a");
+  cache.setObject(b, "b");
+  EXPECT_EQ(cache.totalBytes(), 800u);
+  EXPECT_TRUE(cache.object("a"));  // a is now the most recent
+  cache.setObject(c, "c");
+  EXPECT_EQ(cache.count(), 2u);
+  EXPECT_FALSE(cache.object("b"));
+  EXPECT_EQ(*cache.object("a"), a);
+  EXPECT_EQ(*cache.object("c"), c);
+
+  cache.setObject(b, "a");  // replacing counts the bytes once
+  EXPECT_EQ(cache.totalBytes(), 800u);
+  EXPECT_EQ(*cache.object("a"), b);
+
+  cache.setObject(zmptest::solidImage(20, 20, 0), "huge");  // over the whole budget
+  EXPECT_FALSE(cache.object("huge"));
+  EXPECT_EQ(cache.count(), 2u);
+
+  cache.trimTo(400);
+  EXPECT_EQ(cache.count(), 1u);
+  cache.removeObject("a");
+  cache.removeObject("missing");
+  EXPECT_EQ(cache.count(), 0u);
+  EXPECT_EQ(cache.totalBytes(), 0u);
+}
+
+TEST(UIImageDecode, DecodesPicturesAndRefusesTheRest) {
+  auto image = zmptest::solidImage(7, 5, 0xFF336699u);
+  auto decoded = decodeImage(zmptest::pngBytes(image));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->pixelWidth(), 7);
+  EXPECT_EQ(decoded->pixelHeight(), 5);
+  EXPECT_EQ(zmptest::pixelAt(decoded->surface(), 3, 2), 0xFF336699u);
+  const std::string html = "<html>not a picture</html>";
+  EXPECT_FALSE(decodeImage({reinterpret_cast<const std::uint8_t*>(html.data()), html.size()}));
+  EXPECT_FALSE(decodeImage({}));
+}
+
+TEST(UIBundle, HoldsThePageTheScriptLibraryAndTheIcons) {
+  const auto& bundle = ZMPConfig::instance().bundle();
+  EXPECT_EQ(bundle.identifier, "com.brennix.Zampora");
+  EXPECT_EQ(resourceFolderURL(bundle), "resource:///com/brennix/Zampora/");
+
+  auto page = resourceText(bundle, "composite", "html");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->find("//FONTS"), std::string::npos);
+  EXPECT_NE(page->find("id=\"all\""), std::string::npos);
+  EXPECT_NE(page->find("src=\"jquery-3.2.1.min.js\""), std::string::npos);
+
+  auto jquery = resourceText(bundle, "jquery-3.2.1.min.js");
+  ASSERT_TRUE(jquery);
+  EXPECT_EQ(jquery->rfind("/*! jQuery v3.2.1 ", 0), 0u);
+
+  for (const char* name : {"ic_image", "ic_video", "ic_done.png"}) {
+    auto bytes = imageResource(bundle, name);
+    ASSERT_TRUE(bytes) << name;
+    auto icon = decodeImage(*bytes);
+    ASSERT_TRUE(icon) << name;
+    EXPECT_EQ(icon->pixelWidth(), 96);
+  }
+  EXPECT_FALSE(imageResource(bundle, "ic_missing"));
+  EXPECT_FALSE(resourceText(bundle, "composite", "css"));
+  EXPECT_FALSE(resourceText(bundle, "../etc/passwd"));
+}
+
+TEST(UIBundle, LayoutLookUpAnswersNoneForAMissingFile) {
+  const auto& bundle = ZMPConfig::instance().bundle();
+  EXPECT_FALSE(layoutFile(bundle, "ZMPNoSuchPanelView"));
+  // The tests add one layout file of their own under the bundle's path.
+  auto layout = layoutFile(bundle, "UITestPanelView");
+  ASSERT_TRUE(layout);
+  EXPECT_NE(layout->find("<interface>"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+// Picture views against a loopback HTTP server, and the platform views (under a
+// virtual display).
+#include <gtest/gtest.h>
+
+#include <gtkmm/window.h>
+
+#include <fstream>
+
+#include <brennix/log.h>
+#include <zampora/config.h>
+
+#include "platform/application.h"
+#include "platform/button.h"
+#include "platform/view.h"
+#include "platform/view_controller.h"
+#include "ui_test_support.h"
+#include "views/budget_image_cache.h"
+#include "views/cached_image_view.h"
+
+using namespace zampora;
+
+namespace {
+
+class UIPictureViews : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(platform::initializeUI()) << "no display"; }
+  void SetUp() override {
+    ZMPConfig::instance().resetToDefaults();
+    ZMPConfig::instance().imageCache = makeBudgetImageCache();
+    server.serve("/red.png", zmptest::pngBytes(red));
+    server.serve("/green.png", zmptest::pngBytes(green));
+    server.serve("/page.html", {'<', 'p', '>'}, "text/html");
+  }
+  void TearDown() override { ZMPConfig::instance().resetToDefaults(); }
+
+  static bool shows(const CachedImageView& view, std::uint32_t pixel) {
+    return view.image() && zmptest::pixelAt(view.image()->surface(), 1, 1) == pixel;
+  }
+  ImageCache& cache() { return *ZMPConfig::instance().imageCache; }
+
+  zmptest::LocalHttpServer server;
+  Image red = zmptest::solidImage(8, 6, 0xFFFF0000u);
+  Image green = zmptest::solidImage(8, 6, 0xFF00FF00u);
+};
+
+TEST_F(UIPictureViews, CachedPictureShowsAtOnceWithoutDownload) {
+  const auto url = *URL::fromString(server.url("/red.png"));
+  cache().setObject(green, url.absoluteString());
+  CachedImageView view;
+  view.setImageURL(url);
+  EXPECT_TRUE(shows(view, 0xFF00FF00u));
+  zmptest::spinFor(0.2);
+  EXPECT_EQ(server.requests("/red.png"), 0);
+}
+
+TEST_F(UIPictureViews, MissDownloadsShowsAndCachesUnderTheAbsoluteString) {
+  const auto url = *URL::fromString(server.url("/red.png"));
+  CachedImageView view(green);
+  view.setImageURL(url);
+  EXPECT_FALSE(view.image());  // cleared until the download completes
+  ASSERT_TRUE(zmptest::spin([&] { return view.image().has_value(); }, 10));
+  EXPECT_TRUE(shows(view, 0xFFFF0000u));
+  EXPECT_EQ(server.requests("/red.png"), 1);
+  ASSERT_TRUE(cache().object(url.absoluteString()));
+
+  // Set again: from the cache, no second download.
+  CachedImageView second;
+  second.setImageURL(url);
+  EXPECT_TRUE(shows(second, 0xFFFF0000u));
+  zmptest::spinFor(0.2);
+  EXPECT_EQ(server.requests("/red.png"), 1);
+}
+
+TEST_F(UIPictureViews, FailureLeavesTheViewEmptyAndRetriesOnTheNextSetting) {
+  const auto url = *URL::fromString(server.url("/later.png"));
+  CachedImageView view(green);
+  brennix::LogCapture log;
+  view.setImageURL(url);
+  ASSERT_TRUE(zmptest::spin([&] { return !log.lines().empty(); }, 10));
+  EXPECT_FALSE(view.image());
+  EXPECT_NE(log.lines()[0].find("/later.png"), std::string::npos) << log.lines()[0];
+  EXPECT_EQ(cache().count(), 0u);
+
+  server.serve("/later.png", zmptest::pngBytes(red));
+  view.setImageURL(url);
+  ASSERT_TRUE(zmptest::spin([&] { return view.image().has_value(); }, 10));
+  EXPECT_EQ(server.requests("/later.png"), 2);
+
+  // A body that is not a picture: nothing shown, nothing cached.
+  const auto page = *URL::fromString(server.url("/page.html"));
+  view.setImageURL(page);
+  ASSERT_TRUE(zmptest::spin([&] { return server.requests("/page.html") == 1; }, 10));
+  zmptest::spinFor(0.3);
+  EXPECT_FALSE(view.image());
+  EXPECT_FALSE(cache().object(page.absoluteString()));
+}
+
+TEST_F(UIPictureViews, TwoViewsOnOneUrlBothDownloadAndBothShow) {
+  const auto url = *URL::fromString(server.url("/green.png"));
+  CachedImageView a, b;
+  a.setImageURL(url);
+  b.setImageURL(url);
+  ASSERT_TRUE(zmptest::spin([&] { return a.image() && b.image(); }, 10));
+  EXPECT_TRUE(shows(a, 0xFF00FF00u));
+  EXPECT_TRUE(shows(b, 0xFF00FF00u));
+  EXPECT_EQ(server.requests("/green.png"), 2);
+  EXPECT_EQ(cache().count(), 1u);
+}
+
+TEST_F(UIPictureViews, LateResultIsCachedUnderItsOwnUrlAndNotShown) {
+  const auto slow = *URL::fromString(server.url("/red.png"));
+  zmptest::ScratchDir dir;
+  const auto file = dir.path() / "green.png";
+  {
+    auto bytes = zmptest::pngBytes(green);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  const auto local = URL::fileURL(file);  // configured pictures are local files
+  CachedImageView view;
+  server.holdRequests(true);
+  view.setImageURL(slow);
+  ASSERT_TRUE(zmptest::spin([&] { return server.requests("/red.png") == 1; }, 10));
+  view.setImageURL(local);
+  ASSERT_TRUE(zmptest::spin([&] { return view.image().has_value(); }, 10));
+  server.holdRequests(false);
+  ASSERT_TRUE(zmptest::spin([&] { return cache().object(slow.absoluteString()).has_value(); }, 10));
+  zmptest::spinFor(0.1);
+  EXPECT_TRUE(shows(view, 0xFF00FF00u));
+  EXPECT_TRUE(cache().object(local.absoluteString()));
+}
+
+TEST_F(UIPictureViews, SettingNoneClearsAndAViewGoneDropsItsResult) {
+  CachedImageView view(red);
+  view.setImageURL(std::nullopt);
+  EXPECT_FALSE(view.image());
+  EXPECT_FALSE(view.imageURL());
+
+  const auto url = *URL::fromString(server.url("/green.png"));
+  server.holdRequests(true);
+  {
+    CachedImageView gone;
+    gone.setImageURL(url);
+    ASSERT_TRUE(zmptest::spin([&] { return server.requests("/green.png") == 1; }, 10));
+  }
+  server.holdRequests(false);
+  zmptest::spinFor(0.5);
+  EXPECT_EQ(cache().count(), 0u);
+}
+
+TEST_F(UIPictureViews, BlurredViewBlursWhatItShowsOnly) {
+  BlurredImageView view(zmptest::solidImage(20, 20, 0xFFFFFFFFu));
+  EXPECT_FALSE(view.effect());
+  view.addBlur(2);
+  ASSERT_TRUE(view.effect());
+  EXPECT_EQ(view.effect()->radius, 2);
+  EXPECT_EQ(view.effectView(), nullptr);
+  EXPECT_EQ(zmptest::pixelAt(view.image()->surface(), 0, 0), 0xFFFFFFFFu);  // picture untouched
+  view.addBlur(0);
+  EXPECT_FALSE(view.effect());
+}
+
+// --- platform views -----------------------------------------------------------
+
+class Screen : public platform::ViewController {
+ public:
+  explicit Screen(std::string name) { setTitle(std::move(name)); }
+  void viewDidLoad() override { events.push_back("load"); }
+  void viewWillAppear(bool) override { events.push_back("willAppear"); }
+  void viewWillDisappear(bool) override { events.push_back("willDisappear"); }
+  std::vector<std::string> events;
+};
+
+TEST(UIPlatformViews, NavigationStackPushesAndPops) {
+  ASSERT_TRUE(platform::initializeUI());
+  auto root = std::make_shared<Screen>("Customize");
+  auto cancel = std::make_shared<platform::BarButtonItem>("Cancel");
+  root->leftBarButtonItems.push_back(cancel);
+  platform::NavigationController nav(root);
+  nav.present(300, 300);
+  EXPECT_EQ(root->events, (std::vector<std::string>{"load", "willAppear"}));
+  EXPECT_EQ(nav.topViewController(), root.get());
+  EXPECT_EQ(root->navigationController(), &nav);
+
+  auto edit = std::make_shared<Screen>("Edit Text");
+  nav.pushViewController(edit, true);
+  EXPECT_EQ(nav.viewControllers().size(), 2u);
+  EXPECT_EQ(nav.backButtonTitle(), "Customize");
+  EXPECT_EQ(root->events.back(), "willDisappear");
+  EXPECT_FALSE(cancel->button().get_parent());  // the top screen's items only
+
+  auto popped = nav.popViewController(true);
+  EXPECT_EQ(popped, edit);
+  EXPECT_EQ(edit->navigationController(), nullptr);
+  EXPECT_EQ(root->events.back(), "willAppear");
+  EXPECT_TRUE(cancel->button().get_parent());
+  EXPECT_EQ(nav.popViewController(false), nullptr);  // never the root
+
+  bool dismissed = false;
+  nav.onDismiss = [&] { dismissed = true; };
+  root->dismiss(true);
+  EXPECT_TRUE(dismissed);
+  EXPECT_FALSE(nav.isPresented());
+}
+
+TEST(UIPlatformViews, FillOperationsFollowTheContainer) {
+  ASSERT_TRUE(platform::initializeUI());
+  Gtk::Window window;
+  platform::View root;
+  platform::View container;
+  platform::View child;
+  platform::View sibling;
+  platform::View loose;
+  EXPECT_FALSE(platform::constrainToFillSuperview(loose));  // no superview: nothing
+  root.addSubview(container);
+  root.addSubview(sibling);
+  root.setFrame(container, {10, 20, 100, 50});
+  container.addSubview(child);
+  EXPECT_TRUE(platform::constrainToFillSuperview(child));
+  EXPECT_TRUE(platform::constrainToFillContainer(sibling, container));
+  window.set_child(root);
+  window.set_default_size(300, 200);
+  window.present();
+  zmptest::spin([&] { return child.get_width() == 100; }, 5);
+  EXPECT_EQ(container.frameOf(child), (platform::Rect{0, 0, 100, 50}));
+  EXPECT_EQ(root.frameOf(sibling), (platform::Rect{10, 20, 100, 50}));
+  root.setFrame(container, {0, 0, 150, 80});  // they keep following
+  zmptest::spin([&] { return child.get_width() == 150; }, 5);
+  EXPECT_EQ(child.get_height(), 80);
+  EXPECT_EQ(root.frameOf(sibling), (platform::Rect{0, 0, 150, 80}));
+  window.unset_child();
+}
+
+TEST(UIPlatformViews, ButtonSelectionTintAndTemplatePicture) {
+  ASSERT_TRUE(platform::initializeUI());
+  platform::Button button("Font");
+  int clicks = 0;
+  button.action = [&](platform::Button&) { ++clicks; };
+  button.setSelected(true);
+  EXPECT_TRUE(button.isSelected());
+  EXPECT_TRUE((button.get_state_flags() & Gtk::StateFlags::SELECTED) == Gtk::StateFlags::SELECTED);
+  button.setSelected(false);
+  EXPECT_FALSE((button.get_state_flags() & Gtk::StateFlags::SELECTED) == Gtk::StateFlags::SELECTED);
+  button.setTintColor(platform::RGBA{0.486, 0.71, 0.365, 1});
+  button.setImage(zmptest::solidImage(16, 16, 0xFF000000u));
+  g_signal_emit_by_name(button.gobj(), "clicked");
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(platform::cssColor({0.486, 0.71, 0.365, 1}), "rgba(124,181,93,1)");
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "views/cached_image_view.h"
+
+#include <cairo.h>
+
+#include <zampora/config.h>
+
+#include "platform/main_queue.h"
+#include "platform/system_log.h"
+#include "views/image_decode.h"
+#include "views/url_loader.h"
+
+namespace zampora {
+
+CachedImageView::CachedImageView() : alive_(std::make_shared<CachedImageView*>(this)) {}
+
+CachedImageView::CachedImageView(std::optional<Image> image)
+    : platform::ImageView(std::move(image)), alive_(std::make_shared<CachedImageView*>(this)) {}
+
+CachedImageView::CachedImageView(std::optional<Image> image, std::optional<Image> highlightedImage)
+    : platform::ImageView(std::move(image), std::move(highlightedImage)),
+      alive_(std::make_shared<CachedImageView*>(this)) {}
+
+CachedImageView::~CachedImageView() = default;
+
+void CachedImageView::setImageURL(std::optional<URL> url) {
+  imageURL_ = std::move(url);
+  if (!imageURL_) {
+    setImage(std::nullopt);
+    return;
+  }
+  const std::string key = imageURL_->absoluteString();
+  if (auto shared = ZMPConfig::instance().imageCache) {
+    if (auto cached = shared->object(key)) {
+      setImage(std::move(cached));
+      return;
+    }
+  }
+  setImage(std::nullopt);
+
+  std::weak_ptr<CachedImageView*> weak = alive_;
+  URLLoader::download(key, [weak, key](DownloadResult result) {
+    // Decoding here keeps the main loop free; the picture is immutable once made.
+    std::optional<Image> image;
+    if (!result.error) image = decodeImage(result.data);
+    platform::MainQueue::async([weak, key, error = result.error, image = std::move(image)] {
+      if (error) platform::systemLog(*error);
+      auto alive = weak.lock();
+      if (!alive) return;  // the view is gone: the result is dropped
+      CachedImageView& view = **alive;
+      // A result for a URL the view no longer shows is cached under its own URL and not
+      // shown; the view waits for the download of its current URL.
+      const bool current = view.imageURL_ && view.imageURL_->absoluteString() == key;
+      if (error) {
+        if (current) view.setImage(std::nullopt);
+        return;
+      }
+      if (!image) return;
+      if (auto cache = ZMPConfig::instance().imageCache) cache->setObject(*image, key);
+      if (current) view.setImage(image);
+    });
+  });
+}
+
+BlurredImageView::BlurredImageView() = default;
+BlurredImageView::BlurredImageView(std::optional<Image> image)
+    : CachedImageView(std::move(image)) {}
+BlurredImageView::BlurredImageView(std::optional<Image> image,
+                                   std::optional<Image> highlightedImage)
+    : CachedImageView(std::move(image), std::move(highlightedImage)) {}
+
+void BlurredImageView::addBlur(double amount) {
+  if (amount > 0) {
+    effect_ = BlurEffect{amount};
+  } else {
+    effect_.reset();
+  }
+  queue_draw();
+}
+
+cairo_surface_t* BlurredImageView::surfaceToDraw() const {
+  const auto& shown = shownImage();
+  if (!shown || !effect_) return platform::ImageView::surfaceToDraw();
+  const double sigma = effect_->radius * shown->scale();
+  if (!blurred_ || !blurredFrom_ || !(*blurredFrom_ == *shown) || blurredRadius_ != sigma) {
+    blurred_ = platform::gaussianBlur(shown->surface(), sigma);
+    blurredFrom_ = shown;
+    blurredRadius_ = sigma;
+  }
+  return blurred_.get();
+}
+
+}  // namespace zampora

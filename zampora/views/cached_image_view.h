@@ -1,0 +1,73 @@
+// Picture views that show the picture at a URL, downloading it once and keeping it
+// in the configuration's shared picture cache.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <zampora/url.h>
+
+#include "platform/image_filters.h"
+#include "platform/image_view.h"
+
+namespace zampora {
+
+class CachedImageView : public platform::ImageView {
+ public:
+  CachedImageView();
+  explicit CachedImageView(std::optional<Image> image);
+  CachedImageView(std::optional<Image> image, std::optional<Image> highlightedImage);
+  ~CachedImageView() override;
+
+  const std::optional<URL>& imageURL() const { return imageURL_; }
+  // Shows the picture for `url`: from the cache at once, or after a download. Each
+  // setting starts over, also for the same URL. None clears the view.
+  void setImageURL(std::optional<URL> url);
+
+  // Kept for the host; the library neither reads nor writes it.
+  std::optional<std::string> imageURLString;
+
+ private:
+  std::optional<URL> imageURL_;
+  // Answers arriving on the main loop after the view is gone see it expired.
+  std::shared_ptr<CachedImageView*> alive_;
+};
+
+// Something that can blur what it shows.
+class Bluring {
+ public:
+  virtual ~Bluring() = default;
+  virtual void addBlur(double amount) = 0;
+};
+
+// The effect a BlurredImageView applies: a Gaussian blur of `radius` points.
+struct BlurEffect {
+  double radius = 0;
+};
+
+class BlurredImageView : public CachedImageView, public Bluring {
+ public:
+  BlurredImageView();
+  explicit BlurredImageView(std::optional<Image> image);
+  BlurredImageView(std::optional<Image> image, std::optional<Image> highlightedImage);
+
+  // Blurs the shown picture with a Gaussian of `amount` points (sigma), cropped to the
+  // picture; 0 or less removes the blur. The picture itself stays as it is.
+  void addBlur(double amount) override;
+
+  const std::optional<BlurEffect>& effect() const { return effect_; }
+  // The blur is drawn by this view itself, so there is no separate effect view.
+  Gtk::Widget* effectView() const { return nullptr; }
+
+ protected:
+  cairo_surface_t* surfaceToDraw() const override;
+
+ private:
+  std::optional<BlurEffect> effect_;
+  mutable platform::SurfacePtr blurred_;
+  mutable std::optional<Image> blurredFrom_;
+  mutable double blurredRadius_ = 0;
+};
+
+}  // namespace zampora

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include <zampora/image.h>
+
+namespace zampora {
+
+// A picture from encoded bytes (PNG, JPEG and whatever gdk-pixbuf reads), turned by
+// its EXIF orientation. Nothing for bytes that are not a picture, or for a picture
+// larger than Image::maxPixelSide on a side or Image::maxPixelCount in all.
+std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes);
+
+}  // namespace zampora
