@@ -95,7 +95,6 @@ set(ZAMPORA_GUI_SOURCES
   screen/script_text.cpp
   screen/composite_page.cpp
   views/image_decode.cpp
-  views/budget_image_cache.cpp
   views/url_loader.cpp
   views/cached_image_view.cpp)
 target_sources(zampora PRIVATE ${ZAMPORA_GUI_SOURCES} ${zmp_resources_c})

@@ -252,42 +252,6 @@ std::string ZMPConfig::fontFaceRules() const {
   return rules;
 }
 
-// --- Picture cache ---
-
-namespace {
-class MemoryImageCache final : public ImageCache {
- public:
-  std::optional<Image> object(const std::string& key) const override {
-    std::lock_guard lock(mutex_);
-    auto it = entries_.find(key);
-    if (it == entries_.end()) return std::nullopt;
-    return it->second;
-  }
-  void setObject(const Image& image, const std::string& key) override {
-    std::lock_guard lock(mutex_);
-    entries_.insert_or_assign(key, image);
-  }
-  void removeObject(const std::string& key) override {
-    std::lock_guard lock(mutex_);
-    entries_.erase(key);
-  }
-  void removeAllObjects() override {
-    std::lock_guard lock(mutex_);
-    entries_.clear();
-  }
-  std::size_t count() const override {
-    std::lock_guard lock(mutex_);
-    return entries_.size();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::unordered_map<std::string, Image> entries_;
-};
-}  // namespace
-
-std::shared_ptr<ImageCache> makeMemoryImageCache() { return std::make_shared<MemoryImageCache>(); }
-
 // --- Hashing ---
 
 std::size_t hashValue(const ZMPTextArea& v) {

@@ -298,7 +298,7 @@ TEST(ImageNamed, ResolvesInTheMainBundle) {
 }
 
 TEST(ImageCache, StoresAndForgets) {
-  auto cache = makeMemoryImageCache();
+  auto cache = makeBudgetImageCache();
   EXPECT_FALSE(cache->object("k"));
   Image pic = blankImage(3, 3);
   cache->setObject(pic, "k");

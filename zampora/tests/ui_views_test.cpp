@@ -14,7 +14,7 @@
 #include "platform/view.h"
 #include "platform/view_controller.h"
 #include "ui_test_support.h"
-#include "views/budget_image_cache.h"
+#include <zampora/budget_image_cache.h>
 #include "views/cached_image_view.h"
 
 using namespace zampora;

@@ -11,6 +11,7 @@
 
 #include <zampora/color.h>
 #include <zampora/image.h>
+#include <zampora/budget_image_cache.h>
 #include <zampora/image_cache.h>
 #include <zampora/orientation.h>
 #include <zampora/resource_bundle.h>
@@ -174,7 +175,7 @@ class ZMPConfig {
   std::shared_ptr<ZMPTextViewDelegate> textViewDelegate;
   InterfaceOrientationMask originalOrientationMask = orientation_mask::all;
   std::optional<InterfaceOrientation> originalOrientation;
-  std::shared_ptr<ImageCache> imageCache = makeMemoryImageCache();
+  std::shared_ptr<ImageCache> imageCache = makeBudgetImageCache();
   bool containerApp = false;
 
   // The library's resource bundle ("com.brennix.Zampora").

@@ -21,7 +21,4 @@ class ImageCache {
   virtual std::size_t count() const = 0;
 };
 
-// A plain thread-safe in-memory cache without limits.
-std::shared_ptr<ImageCache> makeMemoryImageCache();
-
 }  // namespace zampora

@@ -1,4 +1,4 @@
-#include "views/budget_image_cache.h"
+#include <zampora/budget_image_cache.h>
 
 namespace zampora {
 
