@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include <zampora/budget_image_cache.h>
 #include <zampora/color.h>
 #include <zampora/image.h>
-#include <zampora/budget_image_cache.h>
 #include <zampora/image_cache.h>
 #include <zampora/orientation.h>
 #include <zampora/resource_bundle.h>
