@@ -136,6 +136,25 @@ function checkToken(token) {
   });
 }
 
+// Dictionaries whose keys are the integers 0..n (at least half of them present)
+// are answered as lists, as the real service does.
+function output(v) {
+  if (!isObject(v)) return v;
+  const keys = Object.keys(v);
+  const ints = keys.every((k) => /^(0|[1-9][0-9]*)$/.test(k));
+  if (ints && keys.length) {
+    const max = Math.max(...keys.map(Number));
+    if (max < 2 * keys.length) {
+      const list = new Array(max + 1).fill(null);
+      for (const k of keys) list[Number(k)] = output(v[k]);
+      return list;
+    }
+  }
+  const out = {};
+  for (const k of keys) out[k] = output(v[k]);
+  return out;
+}
+
 function send(res, status, value) {
   const text = JSON.stringify(value === undefined ? null : value);
   res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8',
@@ -180,7 +199,7 @@ const server = http.createServer((req, res) => {
     }
     switch (req.method) {
       case 'GET':
-        return send(res, 200, query(getAt(keys), url.searchParams));
+        return send(res, 200, output(query(getAt(keys), url.searchParams)));
       case 'PUT':
         setAt(keys, value);
         return send(res, 200, value);

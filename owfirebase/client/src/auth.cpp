@@ -147,22 +147,38 @@ void Auth::signInAnonymously(UserCallback done) {
 void Auth::signIn(const std::string& email, const std::string& password, UserCallback done) {
   call("accounts:signInWithPassword",
        Json{{"email", email}, {"password", password}, {"returnSecureToken", true}}.dump(),
-       [this, done = std::move(done)](Reply r) {
+       [this, done = std::move(done)](Reply r) mutable {
          if (r.error) return done(std::nullopt, r.error);
          auto f = fromSignInReply(r.body, false);
-         setSession(Session{f.user, f.idToken, f.refreshToken, f.expiresAt});
-         done(f.user, std::nullopt);
+         finishSignIn(Session{f.user, f.idToken, f.refreshToken, f.expiresAt}, std::move(done));
        });
 }
 
 void Auth::createUser(const std::string& email, const std::string& password, UserCallback done) {
   call("accounts:signUp",
        Json{{"email", email}, {"password", password}, {"returnSecureToken", true}}.dump(),
-       [this, done = std::move(done)](Reply r) {
+       [this, done = std::move(done)](Reply r) mutable {
          if (r.error) return done(std::nullopt, r.error);
          auto f = fromSignInReply(r.body, false);
-         setSession(Session{f.user, f.idToken, f.refreshToken, f.expiresAt});
-         done(f.user, std::nullopt);
+         finishSignIn(Session{f.user, f.idToken, f.refreshToken, f.expiresAt}, std::move(done));
+       });
+}
+
+// The sign-in answers do not always carry the whole profile (the display name):
+// it is looked up before the user counts as signed in.
+void Auth::finishSignIn(Session session, UserCallback done) {
+  std::string token = session.idToken;
+  call("accounts:lookup", Json{{"idToken", token}}.dump(),
+       [this, session = std::move(session), done = std::move(done)](Reply r) mutable {
+         if (!r.error && r.body.contains("users") && r.body["users"].is_array() &&
+             !r.body["users"].empty() && r.body["users"][0].is_object()) {
+           const Json& u = r.body["users"][0];
+           if (u.contains("email")) session.user.email = stringField(u, "email");
+           session.user.displayName = stringField(u, "displayName");
+         }
+         User user = session.user;
+         setSession(std::move(session));
+         done(user, std::nullopt);
        });
 }
 

@@ -80,6 +80,7 @@ class Auth {
   void withToken(std::function<void(std::optional<std::string>, OptionalError)> next);
   void accountUpdate(std::function<void(std::string&)> addFields, ErrorCallback done,
                      std::function<void(User&)> applyLocally);
+  void finishSignIn(Session session, UserCallback done);
   void setSession(std::optional<Session> session);
   void loadSession();
   void saveSessionLocked() const;
