@@ -320,6 +320,7 @@ TEST(Accounts, ExpiredIdTokenIsRefreshedSilently) {
 
 TEST(Accounts, SessionIsKeptInAFileOnlyTheUserCanRead) {
   Client c;
+  brennix::LogCapture log;
   std::string email = newEmail();
   auto uid = std::get<0>(c.create(email, "very-secret-password")).value();
   auto file = fbrest::Auth::auth().sessionFile();
@@ -335,6 +336,17 @@ TEST(Accounts, SessionIsKeptInAFileOnlyTheUserCanRead) {
   ASSERT_TRUE(nextRun.currentUser());
   EXPECT_EQ(nextRun.currentUser()->uid, uid);
   EXPECT_EQ(nextRun.currentUser()->email, email);
+
+  // Neither the password nor a token reaches the log.
+  auto wrongPassword = c.errCode([&](auto cb) { c.db.updatePassword("new-pass", "bad-pass", cb); });
+  EXPECT_EQ(wrongPassword.second, 4);
+  Value session = Value::parse(text);
+  for (const auto& line : log.lines()) {
+    EXPECT_EQ(line.find("very-secret-password"), std::string::npos) << line;
+    EXPECT_EQ(line.find("bad-pass"), std::string::npos) << line;
+    EXPECT_EQ(line.find(session["idToken"].get<std::string>()), std::string::npos) << line;
+    EXPECT_EQ(line.find(session["refreshToken"].get<std::string>()), std::string::npos) << line;
+  }
 
   c.db.signOutUser();
   EXPECT_FALSE(std::filesystem::exists(file));

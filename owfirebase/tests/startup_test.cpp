@@ -10,6 +10,7 @@
 #include <fbrest/app.h>
 #include <fbrest/installations.h>
 #include <owfirebase/OWFirebase.h>
+#include <tuple>
 
 #include "test_support.h"
 
@@ -204,6 +205,26 @@ TEST_F(StartUp, AnalyticsEventsAreSentInBatchesOffThePostingThread) {
   EXPECT_EQ(collector.requests().size(), 2u) << "25 events per batch";
   for (int i = 0; i < 30; ++i)
     EXPECT_EQ(events[static_cast<std::size_t>(i)]["name"], "e" + std::to_string(i));
+}
+
+TEST_F(StartUp, UnreachableAuthenticationServiceGivesTheNetworkError) {
+  installationsAt("http://127.0.0.1:" + std::to_string(closedPort()) + "/v1");
+  std::string nowhere = "127.0.0.1:" + std::to_string(closedPort());
+  ::setenv("FIREBASE_AUTH_EMULATOR_HOST", nowhere.c_str(), 1);
+  startQuietly();
+  owfirebase::OWFirebaseDatabase db;
+  using UidCode = std::tuple<std::optional<std::string>, fbrest::OptionalError, long>;
+  Inbox<UidCode> inbox;
+  db.signinUserWithEmail("a@example.com", "secret-1", [&](auto uid, auto e, long code) {
+    inbox.put({uid, e, code});
+  });
+  auto [uid, e, code] = inbox.take().value();
+  EXPECT_FALSE(uid);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->domain, fbrest::kAuthErrorDomain);
+  EXPECT_EQ(e->code, 17020);
+  EXPECT_EQ(code, 255);
+  EXPECT_FALSE(db.isSignedin());
 }
 
 }  // namespace
