@@ -126,8 +126,10 @@ void withAddress(const std::shared_ptr<App>& app, const std::vector<std::string>
       false, [base, keys, query = std::move(query), next = std::move(next), fail = std::move(fail)](
                  std::optional<std::string> token, OptionalError e) mutable {
         if (e) {
-          return fail(databaseError(database_code::kInvalidToken,
-                                    "The user's credential could not be renewed: " + e->message));
+          bool offline = e->domain == kAuthErrorDomain && e->code == auth_code::kNetworkError;
+          return fail(
+              databaseError(offline ? database_code::kNetworkError : database_code::kInvalidToken,
+                            "The user's credential could not be renewed: " + e->message));
         }
         if (token) query.emplace_back("auth", *token);
         std::string url = base + encodePathForUrl(keys) + ".json";

@@ -53,9 +53,7 @@ struct HttpClient::Impl {
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
       if (r.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-      if (r.method == "DELETE" && r.body.empty()) {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
-      } else {
+      if (!(r.method == "DELETE" && r.body.empty())) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.data());
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
