@@ -3,6 +3,7 @@
 #include <brennix/log.h>
 
 #include <fbrest/auth.h>
+#include <fbrest/http.h>
 #include <fbrest/path.h>
 
 namespace owfirebase {
@@ -15,6 +16,13 @@ void log(std::string_view line) { brennix::logLine(kLogDomain, line); }
 Error invalidInput(std::string message) {
   return Error{std::string(fbrest::kDatabaseErrorDomain), fbrest::database_code::kInvalidPath,
                std::move(message)};
+}
+
+// Errors found before any request still reach the callback on the client's thread,
+// after the operation has returned.
+void reject(const OWFirebaseDatabase::ErrorCallback& completion, Error e) {
+  if (!completion) return;
+  fbrest::HttpClient::shared().dispatch([completion, e] { completion(e); });
 }
 
 }  // namespace
@@ -140,13 +148,13 @@ std::string OWFirebaseDatabase::addNewItemAtPath(const std::string& path, const 
   if (!isSignedin()) return {};
   fbrest::DatabaseReference location = getDatabaseRoot().child(path);
   if (!location.isValid()) {
-    if (completion) completion(invalidInput(*location.problem()));
+    reject(completion, invalidInput(*location.problem()));
     return {};
   }
   std::string key;
   if (!itemId.empty()) {
     if (auto why = fbrest::keyProblem(itemId)) {
-      if (completion) completion(invalidInput("invalid identifier \"" + itemId + "\": " + *why));
+      reject(completion, invalidInput("invalid identifier \"" + itemId + "\": " + *why));
       return {};
     }
     key = itemId;
@@ -168,7 +176,7 @@ void deleteItem(const fbrest::DatabaseReference& root, const std::string& path,
   fbrest::DatabaseReference location = root.child(path);
   // The name is one key: a "/" in it must not reach a location further down.
   if (auto why = fbrest::keyProblem(name); why && location.isValid()) {
-    if (completion) completion(invalidInput("invalid record name \"" + name + "\": " + *why));
+    reject(completion, invalidInput("invalid record name \"" + name + "\": " + *why));
     return;
   }
   location.child(name).removeValue([completion](OptionalError e) {

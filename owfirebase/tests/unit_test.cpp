@@ -9,6 +9,7 @@
 #include <fbrest/app.h>
 #include <fbrest/database.h>
 #include <fbrest/error.h>
+#include <fbrest/http.h>
 #include <fbrest/path.h>
 #include <fbrest/push_id.h>
 #include <owfirebase/OWFirebase.h>
@@ -323,16 +324,27 @@ TEST(Listener, ThatIsGoneIsNoLongerCalled) {
   center.post("OWAnalyticsEvent", Value::parse(R"({"EventName":"late"})"));
 }
 
-TEST(Database, OperationsWithoutConfigurationFailWithAClearError) {
-  owtest::Inbox<fbrest::OptionalError> inbox;
-  fbrest::Database::database().reference().child("a").setValue(1, inbox.callback());
-  auto e = inbox.take();
-  ASSERT_TRUE(e && *e);
-  EXPECT_NE((*e)->message.find("not configured"), std::string::npos);
-  fbrest::Database::database().reference().child("a/../b").removeValue(inbox.callback());
-  e = inbox.take();
-  ASSERT_TRUE(e && *e);
-  EXPECT_EQ((*e)->code, fbrest::database_code::kInvalidPath);
+TEST(Database, OperationsWithoutConfigurationFailWithAClearErrorOnTheClientThread) {
+  using Delivery = std::pair<fbrest::OptionalError, bool>;  // error, on the client thread
+  owtest::Inbox<Delivery> inbox;
+  auto record = [&](fbrest::OptionalError e) {
+    inbox.put({e, fbrest::HttpClient::shared().isClientThread()});
+  };
+  fbrest::Database::database().reference().child("a").setValue(1, record);
+  auto d = inbox.take();
+  ASSERT_TRUE(d && d->first);
+  EXPECT_NE(d->first->message.find("not configured"), std::string::npos);
+  EXPECT_TRUE(d->second);
+  fbrest::Database::database().reference().child("a/../b").removeValue(record);
+  d = inbox.take();
+  ASSERT_TRUE(d && d->first);
+  EXPECT_EQ(d->first->code, fbrest::database_code::kInvalidPath);
+  EXPECT_TRUE(d->second);
+  fbrest::Database::database().reference().child("a").updateChildValues(Value{{"x.y", 1}}, record);
+  d = inbox.take();
+  ASSERT_TRUE(d && d->first);
+  EXPECT_EQ(d->first->code, fbrest::database_code::kInvalidPath);
+  EXPECT_TRUE(d->second);
 }
 
 }  // namespace

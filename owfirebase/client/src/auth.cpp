@@ -16,6 +16,9 @@ namespace {
 
 constexpr auto kRefreshMargin = std::chrono::minutes(5);
 
+// Answers known at once still reach the callback on the client thread.
+void later(std::function<void()> task) { HttpClient::shared().dispatch(std::move(task)); }
+
 Error notSignedIn() {
   return Error{std::string(kAuthErrorDomain), auth_code::kUserNotFound, "Nobody is signed in."};
 }
@@ -75,10 +78,7 @@ std::optional<User> Auth::currentUser() const {
 }
 
 void Auth::call(const std::string& endpoint, std::string body, std::function<void(Reply)> done) {
-  if (!app_->isConfigured()) {
-    done(Reply{{}, notConfigured()});
-    return;
-  }
+  if (!app_->isConfigured()) return later([done] { done(Reply{{}, notConfigured()}); });
   const auto& o = app_->options();
   HttpRequest request;
   request.method = "POST";
@@ -195,7 +195,7 @@ void Auth::sendPasswordReset(const std::string& email, ErrorCallback done) {
 void Auth::reauthenticate(const std::string& email, const std::string& password,
                           UserCallback done) {
   auto current = currentUser();
-  if (!current) return done(std::nullopt, notSignedIn());
+  if (!current) return later([done] { done(std::nullopt, notSignedIn()); });
   call("accounts:signInWithPassword",
        Json{{"email", email}, {"password", password}, {"returnSecureToken", true}}.dump(),
        [this, uid = current->uid, done = std::move(done)](Reply r) {
@@ -232,7 +232,7 @@ void Auth::withToken(std::function<void(std::optional<std::string>, OptionalErro
 void Auth::accountUpdate(std::function<void(std::string&)> addFields, ErrorCallback done,
                          std::function<void(User&)> applyLocally) {
   auto current = currentUser();
-  if (!current) return done(notSignedIn());
+  if (!current) return later([done] { done(notSignedIn()); });
   withToken([this, uid = current->uid, addFields = std::move(addFields), done = std::move(done),
              applyLocally = std::move(applyLocally)](std::optional<std::string> token,
                                                      OptionalError e) mutable {
@@ -295,7 +295,7 @@ void Auth::updatePassword(const std::string& password, ErrorCallback done) {
 
 void Auth::deleteUser(ErrorCallback done) {
   auto current = currentUser();
-  if (!current) return done(notSignedIn());
+  if (!current) return later([done] { done(notSignedIn()); });
   withToken([this, uid = current->uid, done = std::move(done)](std::optional<std::string> token,
                                                                OptionalError e) mutable {
     if (e) return done(e);
@@ -320,12 +320,12 @@ void Auth::getIdToken(bool forceRefresh, TokenCallback done) {
     std::unique_lock lock(mutex_);
     if (!session_) {
       lock.unlock();
-      return done(std::nullopt, std::nullopt);
+      return later([done] { done(std::nullopt, std::nullopt); });
     }
     if (!forceRefresh && session_->expiresAt - Clock::now() > kRefreshMargin) {
       std::string token = session_->idToken;
       lock.unlock();
-      return done(token, std::nullopt);
+      return later([done, token] { done(token, std::nullopt); });
     }
     refreshToken = session_->refreshToken;
     uid = session_->user.uid;

@@ -56,6 +56,8 @@ class Sequencer {
   bool busy_ = false;
 };
 
+void later(std::function<void()> task) { HttpClient::shared().dispatch(std::move(task)); }
+
 Error databaseError(long code, std::string message) {
   return Error{std::string(kDatabaseErrorDomain), code, std::move(message)};
 }
@@ -109,7 +111,8 @@ using Continuation = std::function<void(std::string url)>;
 // Builds the request address with the current user's token (refreshed when needed).
 void withAddress(const std::shared_ptr<App>& app, const std::vector<std::string>& keys,
                  std::vector<std::pair<std::string, std::string>> query, Continuation next,
-                 std::function<void(Error)> fail) {
+                 std::function<void(Error)> failNow) {
+  auto fail = [failNow](Error e) { later([failNow, e] { failNow(e); }); };
   if (!app->isConfigured()) {
     return fail(databaseError(database_code::kNotConfigured,
                               "Firebase is not configured: start the library with its "
@@ -146,13 +149,14 @@ void readOnce(const std::shared_ptr<App>& app, const std::vector<std::string>& k
               const std::optional<std::string>& problem, const std::string& orderBy,
               const std::optional<Value>& startAfter, const std::optional<Value>& endBefore,
               std::function<void(DataSnapshot)> withValue, std::function<void(Error)> withCancel) {
-  if (problem) return withCancel(databaseError(database_code::kInvalidPath, *problem));
+  auto cancel = [withCancel](Error e) { later([withCancel, e] { withCancel(e); }); };
+  if (problem) return cancel(databaseError(database_code::kInvalidPath, *problem));
   std::string orderProblem;
   std::optional<std::vector<std::string>> orderKeys = std::vector<std::string>{};
   if (!orderBy.empty()) orderKeys = splitPath(orderBy, &orderProblem);
   if (!orderKeys || (!orderBy.empty() && orderKeys->empty())) {
-    return withCancel(databaseError(database_code::kInvalidPath,
-                                    "invalid child key to order by \"" + orderBy + "\""));
+    return cancel(databaseError(database_code::kInvalidPath,
+                                "invalid child key to order by \"" + orderBy + "\""));
   }
   std::vector<std::pair<std::string, std::string>> query;
   if (!orderBy.empty()) {
@@ -265,7 +269,10 @@ void DatabaseReference::write(const char* method, std::optional<Value> body,
   auto finish = [done](OptionalError e) {
     if (done) done(std::move(e));
   };
-  if (problem_) return finish(databaseError(database_code::kInvalidPath, *problem_));
+  if (problem_) {
+    Error e = databaseError(database_code::kInvalidPath, *problem_);
+    return later([finish, e] { finish(e); });
+  }
   std::string m = method;
   auto app = app_;
   auto keys = keys_;
@@ -299,18 +306,18 @@ void DatabaseReference::setValue(Value value, CompletionCallback done) const {
 }
 
 void DatabaseReference::updateChildValues(Value values, CompletionCallback done) const {
+  auto reject = [done](Error e) {
+    if (done) later([done, e] { done(e); });
+  };
   if (!values.is_object()) {
-    if (done) {
-      done(databaseError(database_code::kServerError,
-                         "Only a dictionary of child values can be merged."));
-    }
-    return;
+    return reject(databaseError(database_code::kServerError,
+                                "Only a dictionary of child values can be merged."));
   }
   for (auto it = values.begin(); it != values.end(); ++it) {
     std::string why;
-    if (!splitPath(it.key(), &why) || it.key().empty()) {
-      if (done) done(databaseError(database_code::kInvalidPath, "invalid child name: " + why));
-      return;
+    if (it.key().empty() || !splitPath(it.key(), &why)) {
+      return reject(databaseError(database_code::kInvalidPath,
+                                  "invalid child name \"" + it.key() + "\": " + why));
     }
   }
   write("PATCH", std::move(values), std::move(done));

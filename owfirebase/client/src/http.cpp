@@ -21,6 +21,7 @@ struct HttpClient::Impl {
 
   std::mutex mutex;
   std::deque<std::unique_ptr<Transfer>> incoming;
+  std::deque<std::function<void()>> tasks;
   bool stopping = false;
   CURLM* multi = nullptr;
   std::map<CURL*, std::unique_ptr<Transfer>> running;
@@ -79,11 +80,14 @@ struct HttpClient::Impl {
     threadId = std::this_thread::get_id();
     for (;;) {
       std::deque<std::unique_ptr<Transfer>> fresh;
+      std::deque<std::function<void()>> due;
       {
         std::lock_guard lock(mutex);
         if (stopping) break;
         fresh.swap(incoming);
+        due.swap(tasks);
       }
+      for (auto& task : due) task();
       for (auto& t : fresh) start(std::move(t));
       int stillRunning = 0;
       curl_multi_perform(multi, &stillRunning);
@@ -146,6 +150,14 @@ void HttpClient::send(HttpRequest request, Callback done) {
   {
     std::lock_guard lock(impl_->mutex);
     impl_->incoming.push_back(std::move(t));
+  }
+  curl_multi_wakeup(impl_->multi);
+}
+
+void HttpClient::dispatch(std::function<void()> task) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->tasks.push_back(std::move(task));
   }
   curl_multi_wakeup(impl_->multi);
 }

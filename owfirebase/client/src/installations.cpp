@@ -43,7 +43,8 @@ std::string Installations::newIdentifier() {
 
 void Installations::installationID(IdCallback done) {
   if (!app_->isConfigured()) {
-    return done(std::nullopt, installationsError("Firebase is not configured."));
+    return HttpClient::shared().dispatch(
+        [done] { done(std::nullopt, installationsError("Firebase is not configured.")); });
   }
   const auto& o = app_->options();
   auto file = o.stateDirectory / "installation.json";
@@ -51,7 +52,8 @@ void Installations::installationID(IdCallback done) {
     Value saved = Value::parse(*text, nullptr, false);
     if (saved.is_object() && saved.value("registered", false) && saved.contains("fid") &&
         saved["fid"].is_string()) {
-      return done(saved["fid"].get<std::string>(), std::nullopt);
+      std::string fid = saved["fid"].get<std::string>();
+      return HttpClient::shared().dispatch([done, fid] { done(fid, std::nullopt); });
     }
   }
   std::string fid = newIdentifier();

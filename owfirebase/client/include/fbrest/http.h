@@ -39,6 +39,9 @@ class HttpClient {
 
   // Sends the request; `done` runs once, on the client thread.
   void send(HttpRequest request, Callback done);
+  // Runs `task` on the client thread, after what it is doing now; results that are
+  // known at once still reach their callbacks there.
+  void dispatch(std::function<void()> task);
   // Whether the calling code runs on the client thread.
   bool isClientThread() const;
 
