@@ -182,9 +182,15 @@ TEST_F(StartUp, AnalyticsEventsReachTheCollectorOncePerRegistration) {
 
 TEST_F(StartUp, AnalyticsEventsAreSentInBatchesOffThePostingThread) {
   installationsAt("http://127.0.0.1:" + std::to_string(closedPort()) + "/v1");
-  // A slow collector: posting must not wait for it.
-  LocalHttpServer collector([](const HttpExchange&) {
-    std::this_thread::sleep_for(300ms);
+  // The collector holds every answer until the test has finished posting: were the
+  // events sent on the posting thread, posting would hang until the hold gives up.
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool released = false;
+  std::atomic<int> heldTooLong{0};
+  LocalHttpServer collector([&](const HttpExchange&) {
+    std::unique_lock lock(mutex);
+    if (!cv.wait_for(lock, 10s, [&] { return released; })) ++heldTooLong;
     return std::pair{204, std::string()};
   });
   std::string collect = collector.url() + "/mp/collect";
@@ -193,18 +199,25 @@ TEST_F(StartUp, AnalyticsEventsAreSentInBatchesOffThePostingThread) {
   startQuietly();
   owfirebase::OWFirebaseListener listener;
   listener.initializeAnalytics();
-  auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 30; ++i) {
     brennix::NotificationCenter::defaultCenter().post(
         "OWAnalyticsEvent", Value{{"EventName", "e" + std::to_string(i)}});
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
-  ASSERT_TRUE(fbrest::Analytics::analytics().flush());
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(fbrest::Analytics::analytics().flush(std::chrono::seconds(30)));
+  EXPECT_EQ(heldTooLong, 0);
   auto events = collectedEvents(collector);
   ASSERT_EQ(events.size(), 30u);
-  EXPECT_EQ(collector.requests().size(), 2u) << "25 events per batch";
-  for (int i = 0; i < 30; ++i)
+  // How the events fall into batches depends on timing; no batch holds more than 25.
+  EXPECT_GE(collector.requests().size(), 2u);
+  for (const auto& r : collector.requests()) EXPECT_LE(Value::parse(r.body)["events"].size(), 25u);
+  for (int i = 0; i < 30; ++i) {
     EXPECT_EQ(events[static_cast<std::size_t>(i)]["name"], "e" + std::to_string(i));
+  }
 }
 
 TEST_F(StartUp, UnreachableAuthenticationServiceGivesTheNetworkError) {

@@ -114,7 +114,7 @@ struct HttpExchange {
 };
 
 // Answers every request on 127.0.0.1 with what `respond` returns (status, body) and
-// keeps each request.
+// keeps each request. `respond` may be called on several threads at once.
 class LocalHttpServer {
  public:
   using Responder = std::function<std::pair<int, std::string>(const HttpExchange&)>;
@@ -136,6 +136,7 @@ class LocalHttpServer {
   ~LocalHttpServer() {
     stop_ = true;
     thread_.join();
+    for (auto& t : connections_) t.join();
     ::close(fd_);
   }
   int port() const { return port_; }
@@ -152,8 +153,11 @@ class LocalHttpServer {
       if (::poll(&p, 1, 50) <= 0) continue;
       int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
-      serve(c);
-      ::close(c);
+      // Each connection on a thread of its own: a slow answer holds up no other.
+      connections_.emplace_back([this, c] {
+        serve(c);
+        ::close(c);
+      });
     }
   }
   // One request per connection (the answer says "Connection: close").
@@ -220,6 +224,7 @@ class LocalHttpServer {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  std::vector<std::thread> connections_;  // only touched by thread_ and the destructor
   mutable std::mutex mutex_;
   std::vector<HttpExchange> requests_;
 };

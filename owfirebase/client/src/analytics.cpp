@@ -57,18 +57,22 @@ void Analytics::logEvent(std::string name, Value parameters) {
 
 void Analytics::sendQueued() {
   std::vector<Value> events;
-  {
+  const std::size_t batches = [&] {
     std::lock_guard lock(mutex_);
     events.swap(pending_);
     scheduled_ = false;
-    if (events.empty()) {
-      idle_.notify_all();
-      return;
-    }
-  }
+    // Counted before the lock is let go, so that flush never sees the events
+    // neither queued nor in flight.
+    std::size_t n = (events.size() + kMaxBatch - 1) / kMaxBatch;
+    inFlight_ += static_cast<int>(n);
+    if (n == 0) idle_.notify_all();
+    return n;
+  }();
+  if (batches == 0) return;
   const auto& o = app_->options();
   if (o.analyticsApiSecret.empty()) {
     std::lock_guard lock(mutex_);
+    inFlight_ -= static_cast<int>(batches);
     if (!warnedNoSecret_) {
       warnedNoSecret_ = true;
       brennix::logLine("fbrest",
@@ -91,10 +95,6 @@ void Analytics::sendQueued() {
     request.url = url;
     request.headers = {"Content-Type: application/json"};
     request.body = Value{{"app_instance_id", appInstanceId_}, {"events", std::move(batch)}}.dump();
-    {
-      std::lock_guard lock(mutex_);
-      ++inFlight_;
-    }
     HttpClient::shared().send(std::move(request), [this](HttpResponse r) {
       if (!r.ok()) {
         brennix::logLine(

@@ -116,7 +116,7 @@ std::string FirebaseOptions::databaseRequestBase() const {
 }
 
 std::string FirebaseOptions::description() const {
-  std::string key = apiKey.size() > 6 ? apiKey.substr(0, 6) + "…" : std::string("…");
+  std::string key = apiKey.size() > 6 ? apiKey.substr(0, 6) + "..." : std::string("...");
   return "{apiKey: " + key + ", projectID: " + projectID + ", googleAppID: " + googleAppID +
          ", gcmSenderID: " + gcmSenderID + ", bundleID: " + bundleID +
          ", databaseURL: " + databaseURL + ", storageBucket: " + storageBucket + "}";
