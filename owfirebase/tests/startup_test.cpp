@@ -10,6 +10,7 @@
 #include <fbrest/app.h>
 #include <fbrest/installations.h>
 #include <owfirebase/OWFirebase.h>
+#include <algorithm>
 #include <tuple>
 
 #include "test_support.h"
@@ -212,12 +213,23 @@ TEST_F(StartUp, AnalyticsEventsAreSentInBatchesOffThePostingThread) {
   EXPECT_EQ(heldTooLong, 0);
   auto events = collectedEvents(collector);
   ASSERT_EQ(events.size(), 30u);
-  // How the events fall into batches depends on timing; no batch holds more than 25.
+  // How the events fall into batches depends on timing, and batches may arrive in any
+  // order; no batch holds more than 25, each keeps the posting order, none is lost.
   EXPECT_GE(collector.requests().size(), 2u);
-  for (const auto& r : collector.requests()) EXPECT_LE(Value::parse(r.body)["events"].size(), 25u);
-  for (int i = 0; i < 30; ++i) {
-    EXPECT_EQ(events[static_cast<std::size_t>(i)]["name"], "e" + std::to_string(i));
+  std::vector<int> seen;
+  for (const auto& r : collector.requests()) {
+    Value batch = Value::parse(r.body)["events"];
+    EXPECT_LE(batch.size(), 25u);
+    int previous = -1;
+    for (const auto& e : batch) {
+      int n = std::stoi(e["name"].get<std::string>().substr(1));
+      EXPECT_GT(n, previous);
+      previous = n;
+      seen.push_back(n);
+    }
   }
+  std::sort(seen.begin(), seen.end());
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
 }
 
 TEST_F(StartUp, UnreachableAuthenticationServiceGivesTheNetworkError) {
