@@ -98,7 +98,10 @@ struct SerialQueue::Worker {
       if (delayed.empty()) {
         wake.wait(lock);
       } else {
-        wake.wait_until(lock, delayed.top().when);
+        // A copy: the wait reads the time again after waking, and a task added in the
+        // meantime may have moved the queue's storage.
+        const auto until = delayed.top().when;
+        wake.wait_until(lock, until);
       }
     }
   }

@@ -76,6 +76,17 @@ TEST(SerialQueue, AfterRunsOnceTheDelayHasPassedInDueOrder) {
   EXPECT_GE(firedAfter, 60ms);
 }
 
+TEST(SerialQueue, AfterFromAnotherThreadWhileTheQueueWaitsForEarlierDelayedWork) {
+  auto q = SerialQueue::create("com.brennix.test.after-while-waiting");
+  std::atomic<int> ran{0};
+  q->after(30ms, [&] { ++ran; });
+  std::this_thread::sleep_for(5ms);  // the queue now waits for the first delayed task
+  for (int i = 0; i < 200; ++i) q->after(40ms, [&] { ++ran; });
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (ran < 201 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(ran, 201);
+}
+
 TEST(SerialQueue, QueueWithTargetRunsOnTheTargetInOrder) {
   auto target = SerialQueue::create("com.brennix.test.target");
   auto a = SerialQueue::create("com.brennix.test.a", QualityOfService::utility, target);

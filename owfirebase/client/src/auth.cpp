@@ -1,0 +1,412 @@
+#include "fbrest/auth.h"
+
+#include <nlohmann/json.hpp>
+
+#include "fbrest/app.h"
+#include "fbrest/http.h"
+#include "fbrest/path.h"
+#include "private_file.h"
+
+namespace fbrest {
+
+using Json = nlohmann::json;
+using Clock = std::chrono::system_clock;
+
+namespace {
+
+constexpr auto kRefreshMargin = std::chrono::minutes(5);
+
+// Answers known at once still reach the callback on the client thread.
+void later(std::function<void()> task) { HttpClient::shared().dispatch(std::move(task)); }
+
+Error notSignedIn() {
+  return Error{std::string(kAuthErrorDomain), auth_code::kUserNotFound, "Nobody is signed in."};
+}
+
+Error notConfigured() {
+  return Error{std::string(kAuthErrorDomain), auth_code::kInternalError,
+               "Firebase is not configured: start the library with its GoogleService-Info.plist "
+               "first."};
+}
+
+std::string stringField(const Json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+Clock::time_point expiryFrom(const Json& j, const char* key) {
+  long seconds = 3600;
+  auto it = j.find(key);
+  if (it != j.end()) {
+    if (it->is_string()) {
+      try {
+        seconds = std::stol(it->get<std::string>());
+      } catch (const std::exception&) {
+      }
+    } else if (it->is_number_integer()) {
+      seconds = it->get<long>();
+    }
+  }
+  return Clock::now() + std::chrono::seconds(seconds);
+}
+
+// Errors after which the refresh token can never work again.
+bool endsSession(const Error& e) {
+  using namespace auth_code;
+  return e.code == kUserDisabled || e.code == kUserNotFound || e.code == kInvalidUserToken ||
+         e.code == kUserTokenExpired;
+}
+
+}  // namespace
+
+struct Auth::Reply {
+  Json body;
+  OptionalError error;
+};
+
+Auth::Auth(std::shared_ptr<App> app) : app_(std::move(app)) { loadSession(); }
+Auth::~Auth() = default;
+
+std::filesystem::path Auth::sessionFile() const {
+  return app_->options().stateDirectory / "auth-session.json";
+}
+
+std::optional<User> Auth::currentUser() const {
+  std::lock_guard lock(mutex_);
+  if (!session_) return std::nullopt;
+  return session_->user;
+}
+
+void Auth::call(const std::string& endpoint, std::string body, std::function<void(Reply)> done) {
+  if (!app_->isConfigured()) return later([done] { done(Reply{{}, notConfigured()}); });
+  const auto& o = app_->options();
+  HttpRequest request;
+  request.method = "POST";
+  std::string base = endpoint.rfind("token", 0) == 0 ? o.secureTokenURL : o.identityToolkitURL;
+  request.url = base + "/" + endpoint + "?key=" + percentEncode(o.apiKey);
+  bool form = endpoint == "token";
+  request.headers.push_back(form ? "Content-Type: application/x-www-form-urlencoded"
+                                 : "Content-Type: application/json");
+  request.body = std::move(body);
+  HttpClient::shared().send(std::move(request), [done = std::move(done)](HttpResponse r) {
+    if (!r.transportError.empty()) {
+      done(Reply{{}, authNetworkError(r.transportError)});
+      return;
+    }
+    Json j = Json::parse(r.body, nullptr, false);
+    if (r.status >= 200 && r.status < 300 && j.is_object()) {
+      done(Reply{std::move(j), std::nullopt});
+      return;
+    }
+    std::string message;
+    if (j.is_object() && j.contains("error")) {
+      const Json& e = j["error"];
+      if (e.is_object()) message = stringField(e, "message");
+      if (e.is_string()) message = e.get<std::string>();  // the Secure Token service's form
+    }
+    if (message.empty()) {
+      done(Reply{{},
+                 Error{std::string(kAuthErrorDomain), auth_code::kInternalError,
+                       "The authentication service answered HTTP " + std::to_string(r.status) +
+                           " without an error message."}});
+      return;
+    }
+    done(Reply{{}, authErrorFromServiceMessage(message)});
+  });
+}
+
+namespace {
+struct SignInFields {
+  User user;
+  std::string idToken, refreshToken;
+  Clock::time_point expiresAt;
+};
+SignInFields fromSignInReply(const Json& j, bool anonymous) {
+  SignInFields f;
+  f.user.uid = stringField(j, "localId");
+  f.user.email = stringField(j, "email");
+  f.user.displayName = stringField(j, "displayName");
+  f.user.isAnonymous = anonymous;
+  f.idToken = stringField(j, "idToken");
+  f.refreshToken = stringField(j, "refreshToken");
+  f.expiresAt = expiryFrom(j, "expiresIn");
+  return f;
+}
+}  // namespace
+
+void Auth::signInAnonymously(UserCallback done) {
+  call("accounts:signUp", Json{{"returnSecureToken", true}}.dump(),
+       [this, done = std::move(done)](Reply r) {
+         if (r.error) return done(std::nullopt, r.error);
+         auto f = fromSignInReply(r.body, true);
+         setSession(Session{f.user, f.idToken, f.refreshToken, f.expiresAt});
+         done(f.user, std::nullopt);
+       });
+}
+
+void Auth::signIn(const std::string& email, const std::string& password, UserCallback done) {
+  call("accounts:signInWithPassword",
+       Json{{"email", email}, {"password", password}, {"returnSecureToken", true}}.dump(),
+       [this, done = std::move(done)](Reply r) mutable {
+         if (r.error) return done(std::nullopt, r.error);
+         auto f = fromSignInReply(r.body, false);
+         finishSignIn(Session{f.user, f.idToken, f.refreshToken, f.expiresAt}, std::move(done));
+       });
+}
+
+void Auth::createUser(const std::string& email, const std::string& password, UserCallback done) {
+  call("accounts:signUp",
+       Json{{"email", email}, {"password", password}, {"returnSecureToken", true}}.dump(),
+       [this, done = std::move(done)](Reply r) mutable {
+         if (r.error) return done(std::nullopt, r.error);
+         auto f = fromSignInReply(r.body, false);
+         finishSignIn(Session{f.user, f.idToken, f.refreshToken, f.expiresAt}, std::move(done));
+       });
+}
+
+// The sign-in answers do not always carry the whole profile (the display name):
+// it is looked up before the user counts as signed in.
+void Auth::finishSignIn(Session session, UserCallback done) {
+  std::string token = session.idToken;
+  call("accounts:lookup", Json{{"idToken", token}}.dump(),
+       [this, session = std::move(session), done = std::move(done)](Reply r) mutable {
+         if (!r.error && r.body.contains("users") && r.body["users"].is_array() &&
+             !r.body["users"].empty() && r.body["users"][0].is_object()) {
+           const Json& u = r.body["users"][0];
+           if (u.contains("email")) session.user.email = stringField(u, "email");
+           session.user.displayName = stringField(u, "displayName");
+         }
+         User user = session.user;
+         setSession(std::move(session));
+         done(user, std::nullopt);
+       });
+}
+
+OptionalError Auth::signOut() {
+  setSession(std::nullopt);
+  return std::nullopt;
+}
+
+void Auth::sendPasswordReset(const std::string& email, ErrorCallback done) {
+  call("accounts:sendOobCode", Json{{"requestType", "PASSWORD_RESET"}, {"email", email}}.dump(),
+       [done = std::move(done)](Reply r) { done(r.error); });
+}
+
+void Auth::reauthenticate(const std::string& email, const std::string& password,
+                          UserCallback done) {
+  auto current = currentUser();
+  if (!current) return later([done] { done(std::nullopt, notSignedIn()); });
+  call("accounts:signInWithPassword",
+       Json{{"email", email}, {"password", password}, {"returnSecureToken", true}}.dump(),
+       [this, uid = current->uid, done = std::move(done)](Reply r) {
+         if (r.error) return done(std::nullopt, r.error);
+         auto f = fromSignInReply(r.body, false);
+         if (f.user.uid != uid) {
+           return done(std::nullopt,
+                       Error{std::string(kAuthErrorDomain), auth_code::kUserMismatch,
+                             "The credential does not belong to the signed-in user."});
+         }
+         std::optional<User> user;
+         {
+           std::lock_guard lock(mutex_);
+           if (session_ && session_->user.uid == uid) {
+             if (f.user.displayName.empty()) f.user.displayName = session_->user.displayName;
+             session_ = Session{f.user, f.idToken, f.refreshToken, f.expiresAt};
+             saveSessionLocked();
+             user = session_->user;
+           }
+         }
+         if (!user) return done(std::nullopt, notSignedIn());
+         done(user, std::nullopt);
+       });
+}
+
+void Auth::withToken(std::function<void(std::optional<std::string>, OptionalError)> next) {
+  getIdToken(false, [next = std::move(next)](std::optional<std::string> token, OptionalError e) {
+    if (e) return next(std::nullopt, e);
+    if (!token) return next(std::nullopt, notSignedIn());
+    next(token, std::nullopt);
+  });
+}
+
+void Auth::accountUpdate(std::function<void(std::string&)> addFields, ErrorCallback done,
+                         std::function<void(User&)> applyLocally) {
+  auto current = currentUser();
+  if (!current) return later([done] { done(notSignedIn()); });
+  withToken([this, uid = current->uid, addFields = std::move(addFields), done = std::move(done),
+             applyLocally = std::move(applyLocally)](std::optional<std::string> token,
+                                                     OptionalError e) mutable {
+    if (e) return done(e);
+    std::string body;
+    addFields(body);
+    Json j = Json::parse(body);
+    j["idToken"] = *token;
+    j["returnSecureToken"] = true;
+    call("accounts:update", j.dump(),
+         [this, uid, done = std::move(done), applyLocally = std::move(applyLocally)](Reply r) {
+           if (r.error) return done(r.error);
+           {
+             std::lock_guard lock(mutex_);
+             if (session_ && session_->user.uid == uid) {
+               applyLocally(session_->user);
+               // A change of e-mail or password hands out new tokens.
+               std::string id = stringField(r.body, "idToken");
+               std::string refresh = stringField(r.body, "refreshToken");
+               if (!id.empty()) {
+                 session_->idToken = id;
+                 session_->expiresAt = expiryFrom(r.body, "expiresIn");
+               }
+               if (!refresh.empty()) session_->refreshToken = refresh;
+               saveSessionLocked();
+             }
+           }
+           done(std::nullopt);
+         });
+  });
+}
+
+void Auth::updateDisplayName(const std::string& displayName, ErrorCallback done) {
+  accountUpdate(
+      [displayName](std::string& b) {
+        b = Json{{"displayName", displayName}}.dump();
+      },
+      std::move(done), [displayName](User& u) { u.displayName = displayName; });
+}
+
+void Auth::updateEmail(const std::string& email, ErrorCallback done) {
+  accountUpdate(
+      [email](std::string& b) {
+        b = Json{{"email", email}}.dump();
+      },
+      std::move(done),
+      [email](User& u) {
+        u.email = email;
+        u.isAnonymous = false;
+      });
+}
+
+void Auth::updatePassword(const std::string& password, ErrorCallback done) {
+  accountUpdate(
+      [password](std::string& b) {
+        b = Json{{"password", password}}.dump();
+      },
+      std::move(done), [](User&) {});
+}
+
+void Auth::deleteUser(ErrorCallback done) {
+  auto current = currentUser();
+  if (!current) return later([done] { done(notSignedIn()); });
+  withToken([this, uid = current->uid, done = std::move(done)](std::optional<std::string> token,
+                                                               OptionalError e) mutable {
+    if (e) return done(e);
+    call("accounts:delete", Json{{"idToken", *token}}.dump(),
+         [this, uid, done = std::move(done)](Reply r) {
+           if (r.error) return done(r.error);
+           {
+             std::lock_guard lock(mutex_);
+             if (session_ && session_->user.uid == uid) {
+               session_.reset();
+               saveSessionLocked();
+             }
+           }
+           done(std::nullopt);
+         });
+  });
+}
+
+void Auth::getIdToken(bool forceRefresh, TokenCallback done) {
+  std::string refreshToken, uid;
+  {
+    std::unique_lock lock(mutex_);
+    if (!session_) {
+      lock.unlock();
+      return later([done] { done(std::nullopt, std::nullopt); });
+    }
+    if (!forceRefresh && session_->expiresAt - Clock::now() > kRefreshMargin) {
+      std::string token = session_->idToken;
+      lock.unlock();
+      return later([done, token] { done(token, std::nullopt); });
+    }
+    refreshToken = session_->refreshToken;
+    uid = session_->user.uid;
+  }
+  std::string body = "grant_type=refresh_token&refresh_token=" + percentEncode(refreshToken);
+  call("token", std::move(body), [this, uid, refreshToken, done = std::move(done)](Reply r) {
+    if (r.error) {
+      if (endsSession(*r.error)) {
+        std::lock_guard lock(mutex_);
+        if (session_ && session_->refreshToken == refreshToken) {
+          session_.reset();
+          saveSessionLocked();
+        }
+      }
+      return done(std::nullopt, r.error);
+    }
+    std::string token = stringField(r.body, "id_token");
+    std::string newRefresh = stringField(r.body, "refresh_token");
+    {
+      std::lock_guard lock(mutex_);
+      if (session_ && session_->user.uid == uid) {
+        session_->idToken = token;
+        if (!newRefresh.empty()) session_->refreshToken = newRefresh;
+        session_->expiresAt = expiryFrom(r.body, "expires_in");
+        saveSessionLocked();
+      }
+    }
+    done(token, std::nullopt);
+  });
+}
+
+void Auth::expireIdTokenForTesting() {
+  std::lock_guard lock(mutex_);
+  if (!session_) return;
+  session_->idToken = "expired";
+  session_->expiresAt = Clock::time_point{};
+}
+
+void Auth::setSession(std::optional<Session> session) {
+  std::lock_guard lock(mutex_);
+  session_ = std::move(session);
+  saveSessionLocked();
+}
+
+void Auth::loadSession() {
+  if (!app_->isConfigured()) return;
+  auto text = detail::readFile(sessionFile());
+  if (!text) return;
+  Json j = Json::parse(*text, nullptr, false);
+  if (!j.is_object() || stringField(j, "uid").empty() || stringField(j, "refreshToken").empty())
+    return;
+  Session s;
+  s.user.uid = stringField(j, "uid");
+  s.user.email = stringField(j, "email");
+  s.user.displayName = stringField(j, "displayName");
+  s.user.isAnonymous = j.value("isAnonymous", false);
+  s.refreshToken = stringField(j, "refreshToken");
+  s.idToken = stringField(j, "idToken");
+  s.expiresAt = Clock::time_point(std::chrono::seconds(j.value("expiresAt", 0LL)));
+  std::lock_guard lock(mutex_);
+  session_ = std::move(s);
+}
+
+void Auth::saveSessionLocked() const {
+  if (!app_->isConfigured()) return;
+  std::filesystem::path file = sessionFile();
+  if (!session_) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    return;
+  }
+  Json j{{"uid", session_->user.uid},
+         {"email", session_->user.email},
+         {"displayName", session_->user.displayName},
+         {"isAnonymous", session_->user.isAnonymous},
+         {"idToken", session_->idToken},
+         {"refreshToken", session_->refreshToken},
+         {"expiresAt",
+          std::chrono::duration_cast<std::chrono::seconds>(session_->expiresAt.time_since_epoch())
+              .count()}};
+  detail::writePrivateFileAtomically(file, j.dump());
+}
+
+}  // namespace fbrest

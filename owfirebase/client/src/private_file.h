@@ -1,0 +1,18 @@
+// Files that hold secrets (refresh tokens): readable by the user alone and never
+// seen half written.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace fbrest::detail {
+
+// Writes `text` to a fresh 0600 file beside `file`, flushes it and renames it over
+// `file`; the folder is created 0700 when missing. False when any step failed (the
+// old file is then left as it was).
+bool writePrivateFileAtomically(const std::filesystem::path& file, const std::string& text);
+
+std::optional<std::string> readFile(const std::filesystem::path& file);
+
+}  // namespace fbrest::detail

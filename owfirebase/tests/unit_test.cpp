@@ -1,0 +1,350 @@
+// The wrapper's and the client's own logic, without any service.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <brennix/log.h>
+#include <brennix/main_bundle.h>
+#include <brennix/notification_center.h>
+#include <fbrest/analytics.h>
+#include <fbrest/app.h>
+#include <fbrest/database.h>
+#include <fbrest/error.h>
+#include <fbrest/http.h>
+#include <fbrest/path.h>
+#include <fbrest/push_id.h>
+#include <owfirebase/OWFirebase.h>
+#include <cstring>
+#include <set>
+
+#include "../client/src/private_file.h"
+#include "test_support.h"
+
+using owfirebase::OWFirebaseDatabase;
+using owfirebase::Value;
+
+namespace {
+
+TEST(TranslateError, MapsTheAuthenticationCodesAndNothingElse) {
+  struct Case {
+    std::string domain;
+    long code;
+    int expected;
+  };
+  const std::string auth(fbrest::kAuthErrorDomain);
+  const Case cases[] = {
+      {auth, 17017, 1},
+      {auth, 17011, 2},
+      {auth, 17005, 3},
+      {auth, 17009, 4},
+      {auth, 17008, 5},
+      {auth, 17007, 6},
+      {auth, 17026, 7},
+      {auth, 17006, 8},
+      {auth, 17020, 255},  // network error
+      {auth, 17004, 255},
+      {auth, 17999, 255},
+      {auth, 0, 255},
+      {std::string(fbrest::kDatabaseErrorDomain), 17009, 255},
+      {"NSURLErrorDomain", 17011, 255},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OWFirebaseDatabase::translateError(fbrest::Error{c.domain, c.code, "x"}), c.expected)
+        << c.domain << " " << c.code;
+  }
+}
+
+TEST(ServiceMessages, BecomeThePublishedAuthenticationCodes) {
+  const std::pair<const char*, long> cases[] = {
+      {"EMAIL_EXISTS", 17007},
+      {"INVALID_EMAIL", 17008},
+      {"INVALID_PASSWORD", 17009},
+      {"EMAIL_NOT_FOUND", 17011},
+      {"USER_NOT_FOUND", 17011},
+      {"USER_DISABLED", 17005},
+      {"OPERATION_NOT_ALLOWED", 17006},
+      {"WEAK_PASSWORD : Password should be at least 6 characters", 17026},
+      {"INVALID_ID_TOKEN", 17017},
+      {"TOKEN_EXPIRED", 17021},
+      {"INVALID_LOGIN_CREDENTIALS", 17004},
+      {"TOO_MANY_ATTEMPTS_TRY_LATER : later", 17010},
+      {"CREDENTIAL_TOO_OLD_LOGIN_AGAIN", 17014},
+      {"API key not valid. Please pass a valid API key.", 17023},
+      {"SOMETHING_NEW", 17999},
+  };
+  for (const auto& [message, code] : cases) {
+    fbrest::Error e = fbrest::authErrorFromServiceMessage(message);
+    EXPECT_EQ(e.domain, fbrest::kAuthErrorDomain);
+    EXPECT_EQ(e.code, code) << message;
+    EXPECT_FALSE(e.message.empty());
+  }
+  // The service's own explanation is kept for people to read.
+  EXPECT_NE(fbrest::authErrorFromServiceMessage("WEAK_PASSWORD : Password should be at least 6")
+                .message.find("Password should be at least 6"),
+            std::string::npos);
+}
+
+TEST(CurrentUserText, IsCompactJsonWithTheKeysInOrder) {
+  EXPECT_EQ(OWFirebaseDatabase::currentUserText("u1", "a@b.c", "Ann"),
+            R"({"uid":"u1","email":"a@b.c","name":"Ann"})");
+  EXPECT_EQ(OWFirebaseDatabase::currentUserText("anon", "", ""),
+            R"({"uid":"anon","email":"","name":""})");
+  EXPECT_EQ(OWFirebaseDatabase::currentUserText("u", "e", "Say \"hi\"\\ \n\t\x01 é"),
+            R"({"uid":"u","email":"e","name":"Say \"hi\"\\ \n\t\u0001 é"})");
+  // Bytes that are not UTF-8 still give valid JSON.
+  std::string text = OWFirebaseDatabase::currentUserText("u", "e", std::string("bad \xff"));
+  EXPECT_FALSE(Value::parse(text, nullptr, false).is_discarded()) << text;
+}
+
+TEST(CurrentUser, IsEmptyAndNobodyIsSignedInWhenFirebaseIsNotConfigured) {
+  OWFirebaseDatabase db;
+  EXPECT_EQ(db.getCurrentUser(), "");
+  EXPECT_EQ(db.getCurrentUserId(), "");
+  EXPECT_FALSE(db.isSignedin());
+}
+
+TEST(ValueOrder, FollowsTheDatabaseOrdering) {
+  // Sorted ascending; each entry must sort strictly after the one before.
+  const Value sorted[] = {nullptr, false, true, -1e300, -5,   0,
+                          0.5,     1,     10,   10.5,   20,   18446744073709551615ull,
+                          "",      "10",  "A",  "a",    "ab", "é"};
+  for (std::size_t i = 0; i + 1 < std::size(sorted); ++i) {
+    EXPECT_LT(fbrest::compareValues(sorted[i], sorted[i + 1]), 0)
+        << sorted[i] << " " << sorted[i + 1];
+    EXPECT_GT(fbrest::compareValues(sorted[i + 1], sorted[i]), 0);
+  }
+  EXPECT_EQ(fbrest::compareValues(Value(10), Value(10.0)), 0);
+  EXPECT_GT(fbrest::compareValues(Value::object({{"a", 1}}), Value("zzz")), 0);
+}
+
+TEST(KeyOrder, PutsIntegerKeysFirstInNumericOrder) {
+  const char* sorted[] = {"-7",  "0",   "2",          "10", "2147483647", "-0",
+                          "007", "10a", "2147483648", "A",  "a"};
+  for (std::size_t i = 0; i + 1 < std::size(sorted); ++i) {
+    EXPECT_LT(fbrest::compareKeys(sorted[i], sorted[i + 1]), 0)
+        << sorted[i] << " " << sorted[i + 1];
+  }
+}
+
+TEST(Snapshot, OrdersChildrenByTheChildValueThenByKey) {
+  Value v = Value::parse(R"({"k9":{"s":3},"k1":{"s":"x"},"k3":{"s":3},"k2":{},"k5":{"s":true},
+                              "k4":{"s":-1}})");
+  auto children = fbrest::DataSnapshot::orderedChildren(v, "s");
+  std::vector<std::string> keys;
+  for (const auto& c : children) keys.push_back(c.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"k2", "k5", "k4", "k3", "k9", "k1"}));
+  // A list answer stands for the keys 0..n; holes are skipped.
+  auto list = fbrest::DataSnapshot::orderedChildren(Value::parse(R"([{"s":2},null,{"s":1}])"), "s");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].key(), "2");
+  EXPECT_EQ(list[1].key(), "0");
+}
+
+TEST(Records, PutIdFirstLetAChildNamedIdReplaceItAndGivePlainValuesIdAlone) {
+  Value v = Value::parse(R"({"b":{"z":1,"a":"x","id":"own"},"a":{"n":{"deep":[1,2]},"flag":false},
+                             "c":"plain text","d":42})");
+  fbrest::DataSnapshot snap("items", v, fbrest::DataSnapshot::orderedChildren(v, ""));
+  auto records = OWFirebaseDatabase::recordsFromSnapshot(snap);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0].dump(), R"({"id":"a","flag":false,"n":{"deep":[1,2]}})");
+  EXPECT_EQ(records[1].dump(), R"({"id":"own","a":"x","z":1})");
+  EXPECT_EQ(records[2].dump(), R"({"id":"c"})");
+  EXPECT_EQ(records[3].dump(), R"({"id":"d"})");
+}
+
+TEST(PushIds, AreTwentyCharactersAndSortInCreationOrder) {
+  fbrest::PushIdGenerator gen;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 2000; ++i) keys.push_back(gen.next(1700000000000 + i / 500));
+  keys.push_back(gen.next(1699999999999));  // a clock stepping back
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_EQ(keys[i].size(), 20u);
+    EXPECT_EQ(fbrest::keyProblem(keys[i]), std::nullopt) << keys[i];
+    if (i > 0) {
+      EXPECT_LT(keys[i - 1], keys[i]);
+    }
+  }
+  // The first eight characters are the time.
+  std::string earlier = gen.next(1700000001000);
+  std::string later = gen.next(1800000000000);
+  EXPECT_LT(earlier.substr(0, 8), later.substr(0, 8));
+  EXPECT_EQ(fbrest::PushIdGenerator().next(0).substr(0, 8), "--------");
+  std::set<std::string> unique;
+  for (int i = 0; i < 1000; ++i) unique.insert(fbrest::PushIdGenerator::generate());
+  EXPECT_EQ(unique.size(), 1000u);
+}
+
+TEST(PushIds, KeepSortingWithinOneMillisecond) {
+  fbrest::PushIdGenerator gen;
+  std::string previous = gen.next(5);
+  for (int i = 0; i < 200; ++i) {
+    std::string next = gen.next(5);
+    ASSERT_LT(previous, next);
+    previous = next;
+  }
+}
+
+TEST(Paths, AcceptOrdinaryKeysAndRejectThoseThatCouldNameAnotherLocation) {
+  const std::pair<const char*, std::vector<std::string>> good[] = {
+      {"", {}},
+      {"/", {}},
+      {"users", {"users"}},
+      {"a/b/c", {"a", "b", "c"}},
+      {"//a//b/", {"a", "b"}},
+      {"with space/ünï/%2e%2e/?&=+", {"with space", "ünï", "%2e%2e", "?&=+"}},
+  };
+  for (const auto& [path, keys] : good) {
+    auto split = fbrest::splitPath(path);
+    ASSERT_TRUE(split) << path;
+    EXPECT_EQ(*split, keys) << path;
+  }
+  const char* bad[] = {".",    "..",   "a/../b", "a/./b",     "a.b",   "x#y",
+                       "$key", "a[0]", "b]",     "tab\there", "nl\nx", "del\x7f"};
+  for (const char* path : bad) {
+    std::string problem;
+    EXPECT_FALSE(fbrest::splitPath(path, &problem)) << path;
+    EXPECT_NE(problem.find(path), std::string::npos) << problem;
+  }
+  EXPECT_TRUE(fbrest::keyProblem("a/b"));
+  EXPECT_TRUE(fbrest::keyProblem(""));
+}
+
+TEST(Paths, AreEncodedSoThatEveryKeyStaysOneRestPathElement) {
+  EXPECT_EQ(fbrest::encodePathForUrl({}), "/");
+  EXPECT_EQ(fbrest::encodePathForUrl({"a b", "%2e%2e", "?&=+", "é", "x~_-"}),
+            "/a%20b/%252e%252e/%3F%26%3D%2B/%C3%A9/x~_-");
+}
+
+TEST(PrivateFiles, AreWrittenWholeAndReadableByTheUserAlone) {
+  owtest::TempDir dir;
+  auto file = dir.path() / "deep" / "state" / "secret.json";
+  ASSERT_TRUE(fbrest::detail::writePrivateFileAtomically(file, "first"));
+  ASSERT_TRUE(fbrest::detail::writePrivateFileAtomically(file, "second"));
+  EXPECT_EQ(fbrest::detail::readFile(file).value_or(""), "second");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0077, 0u);
+  // No temporary file is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
+}
+
+TEST(CrashlyticsSetting, OnlyNoSwitchesCollectionOff) {
+  const std::pair<Value, bool> cases[] = {
+      {Value::parse(R"({"CrashlyticsEnabled":"NO"})"), false},
+      {Value::parse(R"({"CrashlyticsEnabled":"no"})"), true},
+      {Value::parse(R"({"CrashlyticsEnabled":"false"})"), true},
+      {Value::parse(R"({"CrashlyticsEnabled":"YES"})"), true},
+      {Value::parse(R"({"CrashlyticsEnabled":""})"), true},
+      {Value::parse(R"({"CrashlyticsEnabled":"NO "})"), true},
+      {Value::parse(R"({})"), true},
+      {Value(), true},
+      // Not a text: a yes/no value is taken at its word, anything else leaves it on.
+      {Value::parse(R"({"CrashlyticsEnabled":false})"), false},
+      {Value::parse(R"({"CrashlyticsEnabled":true})"), true},
+      {Value::parse(R"({"CrashlyticsEnabled":0})"), true},
+      {Value::parse(R"({"CrashlyticsEnabled":["NO"]})"), true},
+  };
+  for (const auto& [settings, enabled] : cases) {
+    EXPECT_EQ(owfirebase::OWFirebaseInit::crashCollectionEnabled(settings), enabled) << settings;
+    owfirebase::OWFirebaseInit().setCrashlytics(settings);
+    EXPECT_EQ(fbrest::Crashlytics::crashlytics().isCrashlyticsCollectionEnabled(), enabled);
+  }
+}
+
+TEST(Version, SymbolsHoldTheirPublishedValues) {
+  EXPECT_EQ(OWFirebaseVersionNumber, 1.0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(OWFirebaseVersionString),
+               "@(#)PROGRAM:OWFirebase  PROJECT:OWFirebase-1\n");
+}
+
+TEST(StartUp, WithoutTheConfigurationFileLogsTwoLinesAndConfiguresNothing) {
+  owtest::TempDir bundle;
+  owtest::writeFile(bundle.path() / "GoogleService-Info.plist", owtest::googleServicePlist());
+  ::setenv(brennix::kMainBundleEnvironmentVariable, bundle.path().c_str(), 1);
+  brennix::LogCapture log;
+  owfirebase::OWFirebaseInit().initializeLibrary(Value::object(), "/apps/Host.app");
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "OWFirebase: [OWFirebaseInit] bundle=/apps/Host.app",
+                             "OWFirebase: [OWFirebaseInit] filePath=(null)",
+                         }));
+  EXPECT_EQ(fbrest::App::defaultApp(), nullptr);
+}
+
+TEST(StartUp, AnUnreadableConfigurationFileLeavesFirebaseUnconfigured) {
+  owtest::TempDir bundle;
+  owtest::writeFile(bundle.path() / "assets" / "GoogleService-Info.plist", "not a plist");
+  ::setenv(brennix::kMainBundleEnvironmentVariable, bundle.path().c_str(), 1);
+  brennix::LogCapture log;
+  owfirebase::OWFirebaseInit().initializeLibrary(Value::object(), {});
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "OWFirebase: [OWFirebaseInit] bundle=(null)");
+  EXPECT_EQ(lines[1].rfind("OWFirebase: [OWFirebaseInit] filePath=file://", 0), 0u);
+  EXPECT_EQ(lines[2], "OWFirebase: [OWFirebaseInit] options=(null)");
+  EXPECT_NE(lines[3].find("not a property list"), std::string::npos);
+  EXPECT_EQ(fbrest::App::defaultApp(), nullptr);
+}
+
+TEST(Listener, LogsEachEventAndIgnoresObjectsThatAreNotDictionaries) {
+  owfirebase::OWFirebaseListener listener;
+  EXPECT_TRUE(listener.initializeAnalytics());
+  auto& center = brennix::NotificationCenter::defaultCenter();
+  brennix::LogCapture log;
+  center.post("OWAnalyticsEvent",
+              Value::parse(R"({"EventName":"share","EventProperties":{"kind":"png","n":2}})"));
+  center.post("OWAnalyticsEvent", Value::parse(R"({"EventProperties":{"a":1}})"));
+  center.post("OWAnalyticsEvent", std::string("not a dictionary"));
+  center.post("OWAnalyticsEvent", Value::parse("[1,2]"));
+  center.post("SomethingElse", Value::parse(R"({"EventName":"x"})"));
+  auto lines = log.lines();
+  auto count = [&](const std::string& line) {
+    return std::count(lines.begin(), lines.end(), line);
+  };
+  EXPECT_EQ(count("OWFirebase: OWFirebase: onAnalyticsEvent: name=share, "
+                  "properties={\"kind\":\"png\",\"n\":2}"),
+            1);
+  EXPECT_EQ(count("OWFirebase: OWFirebase: onAnalyticsEvent: name=(null), properties={\"a\":1}"),
+            1);
+  EXPECT_EQ(count("OWFirebase: OWFirebase: onAnalyticsEvent: ignored: the notification's object "
+                  "is not a dictionary"),
+            2);
+}
+
+TEST(Listener, ThatIsGoneIsNoLongerCalled) {
+  auto& center = brennix::NotificationCenter::defaultCenter();
+  std::size_t before = center.observerCount();
+  {
+    owfirebase::OWFirebaseListener listener;
+    listener.initializeAnalytics();
+    listener.initializeAnalytics();
+    EXPECT_EQ(center.observerCount(), before + 2);
+  }
+  EXPECT_EQ(center.observerCount(), before);
+  center.post("OWAnalyticsEvent", Value::parse(R"({"EventName":"late"})"));
+}
+
+TEST(Database, OperationsWithoutConfigurationFailWithAClearErrorOnTheClientThread) {
+  using Delivery = std::pair<fbrest::OptionalError, bool>;  // error, on the client thread
+  owtest::Inbox<Delivery> inbox;
+  auto record = [&](fbrest::OptionalError e) {
+    inbox.put({e, fbrest::HttpClient::shared().isClientThread()});
+  };
+  fbrest::Database::database().reference().child("a").setValue(1, record);
+  auto d = inbox.take();
+  ASSERT_TRUE(d && d->first);
+  EXPECT_NE(d->first->message.find("not configured"), std::string::npos);
+  EXPECT_TRUE(d->second);
+  fbrest::Database::database().reference().child("a/../b").removeValue(record);
+  d = inbox.take();
+  ASSERT_TRUE(d && d->first);
+  EXPECT_EQ(d->first->code, fbrest::database_code::kInvalidPath);
+  EXPECT_TRUE(d->second);
+  fbrest::Database::database().reference().child("a").updateChildValues(Value{{"x.y", 1}}, record);
+  d = inbox.take();
+  ASSERT_TRUE(d && d->first);
+  EXPECT_EQ(d->first->code, fbrest::database_code::kInvalidPath);
+  EXPECT_TRUE(d->second);
+}
+
+}  // namespace
