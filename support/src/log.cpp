@@ -24,6 +24,10 @@ void logLine(std::string_view domain, std::string_view message) {
       {"MESSAGE", m.c_str(), -1},
       {"PRIORITY", "5", -1},  // notice: shown by default, like a plain console line
   };
+  // GLib's default writer reads the local time zone for each line, which is not
+  // safe against another thread doing the same; one line at a time.
+  static std::mutex writeMutex;
+  std::lock_guard lock(writeMutex);
   g_log_structured_array(G_LOG_LEVEL_MESSAGE, fields, G_N_ELEMENTS(fields));
 }
 
