@@ -22,12 +22,23 @@ xvfb=(xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp")
 
 step() { printf '\n=== %s ===\n' "$*"; }
 
+# Runs one ctest command, showing its output, and adds its count to the total.
+total=0
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+run_ctest() {
+  "$@" 2>&1 | tee "$log"
+  local n
+  n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+  total=$((total + ${n:-0}))
+}
+
 step "build (warnings as errors)"
 cmake -S . -B build -G Ninja -DBRENNIX_WERROR=ON 
 cmake --build build -j "$jobs"
 
 step "tests"
-"${xvfb[@]}" ctest --test-dir build --output-on-failure -j "$ctest_jobs" --timeout 600
+run_ctest "${xvfb[@]}" ctest --test-dir build --output-on-failure -j "$ctest_jobs" --timeout 600
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRENNIX_WERROR=ON \
@@ -35,7 +46,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRENNIX_WERROR=ON \
 cmake --build build-asan -j "$jobs"
 step "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$ctest_jobs" -L sanitize --timeout 600
+  run_ctest ctest --test-dir build-asan --output-on-failure -j "$ctest_jobs" -L sanitize --timeout 600
 
 step "ThreadSanitizer build"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRENNIX_WERROR=ON \
@@ -43,7 +54,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRENNIX_WERROR=ON \
 cmake --build build-tsan -j "$jobs"
 step "tests under ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure -L tsan --timeout 600
+  run_ctest ctest --test-dir build-tsan --output-on-failure -L tsan --timeout 600
 
 for extra in scripts/test.d/*.sh; do
   [ -e "$extra" ] || continue
@@ -52,3 +63,4 @@ for extra in scripts/test.d/*.sh; do
 done
 
 step "all tests passed"
+echo "tests: ${total} passed, 0 failed"
