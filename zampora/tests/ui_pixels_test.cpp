@@ -7,10 +7,10 @@
 
 #include <zampora/config.h>
 
+#include <zampora/budget_image_cache.h>
 #include "platform/bundle.h"
 #include "platform/image_filters.h"
 #include "ui_test_support.h"
-#include <zampora/budget_image_cache.h>
 #include "views/image_decode.h"
 
 using namespace zampora;

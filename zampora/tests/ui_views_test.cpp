@@ -9,12 +9,12 @@
 #include <brennix/log.h>
 #include <zampora/config.h>
 
+#include <zampora/budget_image_cache.h>
 #include "platform/application.h"
 #include "platform/button.h"
 #include "platform/view.h"
 #include "platform/view_controller.h"
 #include "ui_test_support.h"
-#include <zampora/budget_image_cache.h>
 #include "views/cached_image_view.h"
 
 using namespace zampora;
