@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -93,6 +94,9 @@ struct Value {
 
 // Looks `keyPath` up in `root`, one dot-separated part after another.
 std::optional<Value> lookup(plist_t root, std::string_view keyPath);
+
+// The members of a dictionary node in libplist's order (nothing for other nodes).
+std::vector<std::pair<std::string, plist_t>> dictMembers(plist_t dict);
 
 // The bytes printed for a value found by a key path (step "any other option").
 std::string printedValue(const Value& value);

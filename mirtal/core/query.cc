@@ -43,17 +43,7 @@ std::optional<std::vector<Value>> entriesOf(const Value& v) {
 
 std::size_t longestKey(plist_t dict) {
   std::size_t longest = 0;
-  plist_dict_iter it = nullptr;
-  plist_dict_new_iter(dict, &it);
-  for (;;) {
-    char* key = nullptr;
-    plist_t item = nullptr;
-    plist_dict_next_item(dict, it, &key, &item);
-    if (key != nullptr) longest = std::max(longest, std::strlen(key));
-    std::free(key);
-    if (item == nullptr) break;
-  }
-  std::free(it);
+  for (const auto& member : dictMembers(dict)) longest = std::max(longest, member.first.size());
   return longest;
 }
 
@@ -287,21 +277,7 @@ void describeNode(std::string& out, plist_t node, int indent) {
       describeList(out, *entriesOf(Value{node}), indent);
       break;
     case PLIST_DICT: {
-      std::vector<std::pair<std::string, plist_t>> members;
-      plist_dict_iter it = nullptr;
-      plist_dict_new_iter(node, &it);
-      for (;;) {
-        char* key = nullptr;
-        plist_t item = nullptr;
-        plist_dict_next_item(node, it, &key, &item);
-        if (item == nullptr) {
-          std::free(key);
-          break;
-        }
-        members.emplace_back(key ? key : "", item);
-        std::free(key);
-      }
-      std::free(it);
+      std::vector<std::pair<std::string, plist_t>> members = dictMembers(node);
       std::sort(members.begin(), members.end(),
                 [](const auto& a, const auto& b) { return a.first < b.first; });
       out += "{\n";
@@ -440,6 +416,26 @@ std::string applicationGroup(plist_t root) {
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, plist_t>> dictMembers(plist_t dict) {
+  std::vector<std::pair<std::string, plist_t>> members;
+  if (plist_get_node_type(dict) != PLIST_DICT) return members;
+  plist_dict_iter it = nullptr;
+  plist_dict_new_iter(dict, &it);
+  for (;;) {
+    char* key = nullptr;
+    plist_t item = nullptr;
+    plist_dict_next_item(dict, it, &key, &item);
+    if (item == nullptr) {
+      std::free(key);
+      break;
+    }
+    members.emplace_back(key != nullptr ? key : "", item);
+    std::free(key);
+  }
+  std::free(it);
+  return members;
+}
 
 std::optional<Value> lookup(plist_t root, std::string_view keyPath) {
   if (root == nullptr) return std::nullopt;

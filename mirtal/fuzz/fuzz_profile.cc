@@ -24,21 +24,7 @@ namespace {
 
 std::vector<std::string> keysOf(plist_t dict) {
   std::vector<std::string> keys;
-  if (plist_get_node_type(dict) != PLIST_DICT) return keys;
-  plist_dict_iter it = nullptr;
-  plist_dict_new_iter(dict, &it);
-  for (;;) {
-    char* key = nullptr;
-    plist_t item = nullptr;
-    plist_dict_next_item(dict, it, &key, &item);
-    if (item == nullptr) {
-      free(key);
-      break;
-    }
-    if (key != nullptr) keys.emplace_back(key);
-    free(key);
-  }
-  free(it);
+  for (auto& member : mirtal::dictMembers(dict)) keys.push_back(std::move(member.first));
   return keys;
 }
 
