@@ -130,14 +130,18 @@ std::optional<std::string> StringProperty(JSCValue* object, const char* name) {
   return text;
 }
 
+// Only the page bundle's own document may use the bridge.
+bool RefuseForeignCaller(Shell* shell, WebKitScriptMessageReply* reply) {
+  if (IsOwnOrigin(webkit_web_view_get_uri(shell->view))) return false;
+  webkit_script_message_reply_return_error_message(reply,
+                                                   "calls are only accepted from the page bundle");
+  return true;
+}
+
 gboolean OnCallMessage(WebKitUserContentManager*, JSCValue* message,
                        WebKitScriptMessageReply* reply, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  if (!IsOwnOrigin(webkit_web_view_get_uri(shell->view))) {
-    webkit_script_message_reply_return_error_message(
-        reply, "calls are only accepted from the page bundle");
-    return TRUE;
-  }
+  if (RefuseForeignCaller(shell, reply)) return TRUE;
   std::optional<double> id;
   if (jsc_value_is_object(message)) {
     JSCValue* idValue = jsc_value_object_get_property(message, "id");
@@ -194,11 +198,7 @@ gboolean CloseWindow(gpointer data) {
 gboolean OnWindowMessage(WebKitUserContentManager*, JSCValue* message,
                          WebKitScriptMessageReply* reply, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  if (!IsOwnOrigin(webkit_web_view_get_uri(shell->view))) {
-    webkit_script_message_reply_return_error_message(
-        reply, "calls are only accepted from the page bundle");
-    return TRUE;
-  }
+  if (RefuseForeignCaller(shell, reply)) return TRUE;
   std::optional<std::string> op = StringProperty(message, "op");
   JSCContext* context = jsc_value_get_context(message);
   if (op == "openFolderDialog") {
