@@ -270,6 +270,8 @@ void OWFirebaseDatabase::updatePassword(const std::string& newPassword,
 void OWFirebaseDatabase::deleteUserWithPassword(const std::string& password,
                                                 const std::string& path,
                                                 ErrorCodeCallback completion) {
+  // Without a user nothing happens, not even taking the root.
+  if (!isSignedin()) return;
   reauthenticated(
       password, "deleteUserWithPassword: Error reauthenticating with credentials",
       std::move(completion),

@@ -385,8 +385,8 @@ TEST(Records, AddWithAndWithoutIdentifier) {
   auto [key, e] = c.add(path, "rec-1", fields);
   EXPECT_EQ(key, "rec-1");
   EXPECT_FALSE(e);
-  EXPECT_EQ(stored(path + "/rec-1").dump(), stored(path + "/rec-1").dump());
   Value back = stored(path + "/rec-1");
+  ASSERT_TRUE(back.is_object()) << back;
   for (auto it = fields.begin(); it != fields.end(); ++it) EXPECT_EQ(back[it.key()], it.value());
   EXPECT_EQ(back.size(), fields.size());
 

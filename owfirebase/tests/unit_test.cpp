@@ -102,6 +102,29 @@ TEST(CurrentUser, IsEmptyAndNobodyIsSignedInWhenFirebaseIsNotConfigured) {
   EXPECT_FALSE(db.isSignedin());
 }
 
+TEST(CurrentUser, WithNobodySignedInTheRecordOperationsLeaveTheRootUntaken) {
+  // The root is taken once there is a user to act for: one cached before start-up
+  // would keep pointing at an unconfigured Firebase for the object's whole life.
+  const std::function<void(OWFirebaseDatabase&)> calls[] = {
+      [](auto& db) {
+        db.addNewItemAtPath("items", "k", Value{{"a", 1}}, nullptr);
+      },
+      [](auto& db) {
+        db.addUser("", "users", Value{{"a", 1}}, nullptr);
+      },
+      [](auto& db) { db.deleteItemAtPath("items", "k", nullptr); },
+      [](auto& db) { db.readItemsInRangeWithPath("items", "a", 0, 10, nullptr); },
+      [](auto& db) { db.updateEmailAddress("a@b.c", "pw", nullptr); },
+      [](auto& db) { db.updatePassword("new-pw", "pw", nullptr); },
+      [](auto& db) { db.deleteUserWithPassword("pw", "users", nullptr); },
+  };
+  for (std::size_t i = 0; i < std::size(calls); ++i) {
+    OWFirebaseDatabase db;
+    calls[i](db);
+    EXPECT_FALSE(db.ref.has_value()) << "operation " << i;
+  }
+}
+
 TEST(ValueOrder, FollowsTheDatabaseOrdering) {
   // Sorted ascending; each entry must sort strictly after the one before.
   const Value sorted[] = {nullptr, false, true, -1e300, -5,   0,
