@@ -1,4 +1,5 @@
 #include <zampora/config.h>
+#include <zampora/nav_bar.h>
 
 #include <brennix/main_bundle.h>
 #include <cairo.h>
@@ -173,6 +174,44 @@ TEST(Theme, Presets) {
   EXPECT_FALSE(w.navTitleColor);
   ZMPTheme empty;
   EXPECT_FALSE(empty.backgroundColor || empty.textColor || empty.navTitleColor);
+}
+
+TEST(Theme, FormatsTheNavigationBar) {
+  // A bar without title colours: the title falls back to accentColor, on the bar too.
+  ZMPNavigationBar bar;
+  formatNavbar(ZMPTheme::defaultTheme(), bar);
+  const auto theme = ZMPTheme::defaultTheme();
+  ASSERT_TRUE(bar.standardAppearance);
+  const ZMPNavBarAppearance& a = *bar.standardAppearance;
+  EXPECT_TRUE(a.opaque);
+  EXPECT_EQ(a.backgroundColor, theme.contrastColor);
+  EXPECT_EQ(a.buttonTitleColor, Color::white());
+  EXPECT_EQ(a.titleColor, theme.accentColor);
+  EXPECT_FALSE(a.largeTitleColor);
+  EXPECT_EQ(bar.scrollEdgeAppearance, bar.standardAppearance);
+  EXPECT_EQ(bar.titleColor, theme.accentColor);
+  EXPECT_FALSE(bar.translucent);
+  EXPECT_EQ(bar.tintColor, Color::white());
+  EXPECT_EQ(bar.barTintColor, theme.contrastColor);
+
+  // A theme without navTitleColor uses white; the bar's own title colours are kept.
+  ZMPNavigationBar titled;
+  titled.titleColor = Color::red();
+  titled.largeTitleColor = Color::blue();
+  formatNavbar(ZMPTheme::wackyTheme(), titled);
+  EXPECT_EQ(titled.tintColor, Color::white());
+  EXPECT_EQ(titled.standardAppearance->buttonTitleColor, Color::white());
+  EXPECT_EQ(titled.standardAppearance->backgroundColor, Color::yellow());
+  EXPECT_EQ(titled.standardAppearance->titleColor, Color::red());
+  EXPECT_EQ(titled.standardAppearance->largeTitleColor, Color::blue());
+  EXPECT_EQ(titled.titleColor, Color::red());
+
+  // getNavAppearance takes the tint it is given for the bar buttons.
+  ZMPNavigationBar plain;
+  auto custom = getNavAppearance(theme, plain, Color::cyan());
+  EXPECT_EQ(custom.buttonTitleColor, Color::cyan());
+  EXPECT_EQ(plain.titleColor, theme.accentColor);
+  EXPECT_FALSE(plain.standardAppearance);
 }
 
 TEST(WatermarkAlignment, RawValuesMatchExactly) {

@@ -6,5 +6,6 @@
 #include <zampora/fonts.h>
 #include <zampora/headless_compositor.h>
 #include <zampora/image.h>
+#include <zampora/nav_bar.h>
 #include <zampora/style.h>
 #include <zampora/url.h>
