@@ -124,15 +124,29 @@ WebView::WebView() : self_(std::make_shared<WebView*>(this)) {
   widget_->set_can_target(false);
   widget_->set_can_focus(false);
 
-  auto* weak = new std::weak_ptr<WebView*>(self_);
+  auto deleteWeak =
+      +[](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<WebView*>*>(data); };
+  g_signal_connect_data(view_, "load-changed",
+                        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                          auto self = static_cast<std::weak_ptr<WebView*>*>(data)->lock();
+                          if (!self) return;
+                          WebView& view = **self;
+                          if (event == WEBKIT_LOAD_STARTED) view.loadFailed_ = false;
+                          // WebKit also reports a failed load as finished; only a successful one
+                          // counts.
+                          if (event != WEBKIT_LOAD_FINISHED || view.loadFailed_) return;
+                          if (view.onDidFinishNavigation) view.onDidFinishNavigation();
+                        }),
+                        new std::weak_ptr<WebView*>(self_), deleteWeak, GConnectFlags(0));
   g_signal_connect_data(
-      view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        if (event != WEBKIT_LOAD_FINISHED) return;
-        auto self = static_cast<std::weak_ptr<WebView*>*>(data)->lock();
-        if (self && (*self)->onDidFinishNavigation) (*self)->onDidFinishNavigation();
+      view_, "load-failed",
+      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) -> gboolean {
+        if (auto self = static_cast<std::weak_ptr<WebView*>*>(data)->lock()) {
+          (*self)->loadFailed_ = true;
+        }
+        return TRUE;  // no stock error page over the picture
       }),
-      weak, +[](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<WebView*>*>(data); },
-      GConnectFlags(0));
+      new std::weak_ptr<WebView*>(self_), deleteWeak, GConnectFlags(0));
 }
 
 WebView::~WebView() {

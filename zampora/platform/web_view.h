@@ -24,7 +24,8 @@ class WebView : public ScriptRunner {
   Gtk::Widget& widget() { return *widget_; }
   WebKitWebView* webKitView() const { return view_; }
 
-  // Called on the main loop each time a page load has finished.
+  // Called on the main loop each time a page load has finished successfully; a load
+  // that fails calls nothing and shows no error page (the view stays as it was).
   std::function<void()> onDidFinishNavigation;
 
   void evaluateScript(const std::string& script, Completion completion = {}) override;
@@ -35,6 +36,7 @@ class WebView : public ScriptRunner {
  private:
   WebKitWebView* view_ = nullptr;
   Gtk::Widget* widget_ = nullptr;
+  bool loadFailed_ = false;  // the current load reported an error
   std::shared_ptr<WebView*> self_;
 };
 

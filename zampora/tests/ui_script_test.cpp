@@ -123,6 +123,12 @@ TEST_F(UIBridge, TextTransferEscapesAndHandlesMissingView) {
   EXPECT_EQ(runner->scripts[0],
             "reset('Be still,and know<br>that I&#39m \\\\ God \xF0\x9F\x95\x8A\\u2028', ''); "
             "wordsWrapped = false;");
+  // The reference goes through the same turns as the passage.
+  config.text = "x";
+  config.reference = "Psalm\t46:10\n(David's)";
+  CompositePageBridge::setTextAndReference(runner.get());
+  ASSERT_EQ(runner->scripts.size(), 2u);
+  EXPECT_EQ(runner->scripts[1], "reset('x', 'Psalm46:10<br>(David&#39s)'); wordsWrapped = false;");
   CompositePageBridge::setTextAndReference(nullptr);  // nothing to send to, nothing breaks
 }
 
@@ -277,14 +283,15 @@ TEST_F(UIBridge, PageLoadedSequence) {
 
 TEST_F(UIBridge, LoadHTMLPutsFontRulesInPlaceOfTheMarker) {
   auto& config = ZMPConfig::instance();
-  config.fontBaseURL = URL::fromString("file:///fonts/");
+  // No slash at the end of the folder: the file name follows it directly, as configured.
+  config.fontBaseURL = URL::fromString("file:///fonts");
   config.fonts = {ZMPFont("Plain", "Plain"), ZMPFont("Mono", "ZmpMono", "mono.ttf")};
   bridge->loadHTML();
   ASSERT_EQ(runner->htmlLoads.size(), 1u);
   const auto& [html, base] = runner->htmlLoads[0];
   EXPECT_EQ(base, "resource:///com/brennix/Zampora/");
   EXPECT_EQ(html.find("//FONTS"), std::string::npos);
-  EXPECT_NE(html.find("@font-face { font-family: ZmpMono; src: url('file:///fonts/mono.ttf') "
+  EXPECT_NE(html.find("@font-face { font-family: ZmpMono; src: url('file:///fontsmono.ttf') "
                       "format('truetype'); font-weight: normal; font-style: normal; }\n"),
             std::string::npos);
   EXPECT_EQ(html.find("Plain;"), std::string::npos);

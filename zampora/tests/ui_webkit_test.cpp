@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <gtkmm/window.h>
+#include <webkit/webkit.h>
 
 #include <cmath>
 
@@ -90,6 +91,28 @@ TEST_F(UIWebKit, PageLoadsWithScriptLibraryAndMeasuresItsWidth) {
   EXPECT_EQ(text("getComputedStyle(document.getElementById('text')).fontWeight"), "700");
   EXPECT_EQ(text("getComputedStyle(document.getElementById('text')).textAlign"), "center");
   EXPECT_EQ(text("getComputedStyle(document.body).backgroundColor"), "rgba(0, 0, 0, 0)");
+}
+
+TEST_F(UIWebKit, FailedLoadRunsNoPageLoadedSequenceAndShowsNoErrorPage) {
+  zmptest::ScratchDir folder;
+  // WebKit reports every load as finished, also a failed one.
+  int finished = 0;
+  g_signal_connect(webView->webKitView(), "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(data);
+                   }),
+                   &finished);
+  webView->loadFileURL(folder.path() / "missing.html", folder.path());
+  ASSERT_TRUE(zmptest::spin([&] { return finished > 0; }, 30));
+  zmptest::spinFor(0.5);
+  EXPECT_EQ(loads, 0);
+  EXPECT_EQ(text("document.body ? document.body.innerText : ''"), "");
+
+  // A later load that works still runs the sequence.
+  ZMPConfig::instance().text = "After a failure";
+  ASSERT_TRUE(loadPage());
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(text("document.getElementById('text').textContent"), "After a failure");
 }
 
 TEST_F(UIWebKit, FontRuleMakesTheConfiguredFontFileApply) {
