@@ -144,9 +144,9 @@ void Auth::signInAnonymously(UserCallback done) {
        });
 }
 
-void Auth::signIn(const std::string& email, const std::string& password, UserCallback done) {
-  call("accounts:signInWithPassword",
-       Json{{"email", email}, {"password", password}, {"returnSecureToken", true}}.dump(),
+void Auth::passwordAccountCall(const std::string& endpoint, const std::string& email,
+                               const std::string& password, UserCallback done) {
+  call(endpoint, Json{{"email", email}, {"password", password}, {"returnSecureToken", true}}.dump(),
        [this, done = std::move(done)](Reply r) mutable {
          if (r.error) return done(std::nullopt, r.error);
          auto f = fromSignInReply(r.body, false);
@@ -154,14 +154,12 @@ void Auth::signIn(const std::string& email, const std::string& password, UserCal
        });
 }
 
+void Auth::signIn(const std::string& email, const std::string& password, UserCallback done) {
+  passwordAccountCall("accounts:signInWithPassword", email, password, std::move(done));
+}
+
 void Auth::createUser(const std::string& email, const std::string& password, UserCallback done) {
-  call("accounts:signUp",
-       Json{{"email", email}, {"password", password}, {"returnSecureToken", true}}.dump(),
-       [this, done = std::move(done)](Reply r) mutable {
-         if (r.error) return done(std::nullopt, r.error);
-         auto f = fromSignInReply(r.body, false);
-         finishSignIn(Session{f.user, f.idToken, f.refreshToken, f.expiresAt}, std::move(done));
-       });
+  passwordAccountCall("accounts:signUp", email, password, std::move(done));
 }
 
 // The sign-in answers do not always carry the whole profile (the display name):

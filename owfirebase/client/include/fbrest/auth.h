@@ -81,6 +81,10 @@ class Auth {
   void accountUpdate(std::function<void(std::string&)> addFields, ErrorCallback done,
                      std::function<void(User&)> applyLocally);
   void finishSignIn(Session session, UserCallback done);
+  // Sign-in and account creation send the same request to different endpoints and
+  // end the same way: the answer becomes the signed-in session.
+  void passwordAccountCall(const std::string& endpoint, const std::string& email,
+                           const std::string& password, UserCallback done);
   void setSession(std::optional<Session> session);
   void loadSession();
   void saveSessionLocked() const;
