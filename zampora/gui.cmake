@@ -90,6 +90,12 @@ set(ZAMPORA_GUI_SOURCES
   platform/image_view.cpp
   platform/button.cpp
   platform/view_controller.cpp
+  platform/slider.cpp
+  platform/scroll_view.cpp
+  platform/gestures.cpp
+  platform/layout.cpp
+  platform/table_view.cpp
+  platform/collection_view.cpp
   platform/web_view.cpp
   platform/application.cpp
   screen/script_text.cpp

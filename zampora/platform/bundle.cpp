@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "views/image_decode.h"
+
 namespace zampora::platform {
 namespace {
 
@@ -74,6 +76,19 @@ std::optional<std::vector<std::uint8_t>> imageResource(const ResourceBundle& bun
                                                        std::string_view name) {
   if (auto bytes = resourceBytes(bundle, name)) return bytes;
   return resourceBytes(bundle, name, "png");
+}
+
+std::optional<Image> bundleImage(const ResourceBundle& bundle, std::string_view name) {
+  auto bytes = imageResource(bundle, name);
+  if (!bytes) return std::nullopt;
+  auto image = decodeImage(*bytes);
+  if (!image) return std::nullopt;
+  std::string_view stem = name;
+  if (stem.size() > 4 && stem.substr(stem.size() - 4) == ".png") stem.remove_suffix(4);
+  if (stem.size() > 3 && stem.substr(stem.size() - 3) == "@2x") {
+    return Image::fromSurface(image->surface(), 2.0);
+  }
+  return image;
 }
 
 }  // namespace zampora::platform

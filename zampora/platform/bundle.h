@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include <zampora/image.h>
 #include <zampora/resource_bundle.h>
 
 namespace zampora::platform {
@@ -33,5 +34,8 @@ std::optional<std::string> layoutFile(const ResourceBundle& bundle, std::string_
 // A picture of the bundle by its name, with or without ".png".
 std::optional<std::vector<std::uint8_t>> imageResource(const ResourceBundle& bundle,
                                                        std::string_view name);
+// The same picture decoded; nothing when the bundle lacks it or it is no picture. A
+// name ending in "@2x" (before ".png") gives a picture of scale 2.
+std::optional<Image> bundleImage(const ResourceBundle& bundle, std::string_view name);
 
 }  // namespace zampora::platform

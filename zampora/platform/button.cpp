@@ -2,13 +2,15 @@
 
 #include <cairo.h>
 #include <gtk/gtk.h>
-#include <gtkmm/box.h>
-#include <gtkmm/drawingarea.h>
-#include <gtkmm/label.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
+
+#include <zampora/config.h>
+
+#include "platform/bundle.h"
 
 namespace zampora::platform {
 namespace {
@@ -23,16 +25,82 @@ std::string cssColor(const RGBA& c) {
   return buf;
 }
 
-Button::Button() : css_(Gtk::CssProvider::create()) {
+Button::Button()
+    : Glib::ObjectBase("ZMPButton"),
+      tagProperty_(*this, "tag", 0),
+      titleProperty_(*this, "title", ""),
+      imageProperty_(*this, "image", ""),
+      collectionsProperty_(*this, "collections", "") {
+  build();
+}
+
+Button::Button(const std::string& title) : Button() { setTitle(title); }
+
+Button::Button(GtkButton* cobject)
+    : Glib::ObjectBase("ZMPButton"),
+      Gtk::Button(cobject),
+      tagProperty_(*this, "tag", 0),
+      titleProperty_(*this, "title", ""),
+      imageProperty_(*this, "image", ""),
+      collectionsProperty_(*this, "collections", "") {
+  build();
+  // What the layout file set.
+  title_ = titleProperty_.get_value();
+  if (const auto name = imageProperty_.get_value(); !name.empty()) {
+    image_ = bundleImage(ZMPConfig::instance().bundle(), name.raw());
+  }
+  relayoutContent();
+}
+
+void Button::registerType() {
+  // Constructing one registers the type and its properties with GObject.
+  static bool done = false;
+  if (done) return;
+  done = true;
+  auto* probe = new Button();
+  g_object_ref_sink(probe->gobj());
+  g_object_unref(probe->gobj());
+}
+
+void Button::build() {
+  css_ = Gtk::CssProvider::create();
   get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   add_css_class("zmp-button");
   signal_clicked().connect([this] {
     if (action) action(*this);
   });
+  // One content for the button's life: changing the tint or the picture redraws it
+  // instead of replacing it, so no new layout pass is asked for.
+  box_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+  box_->set_halign(Gtk::Align::CENTER);
+  box_->set_valign(Gtk::Align::CENTER);
+  picture_ = Gtk::make_managed<Gtk::DrawingArea>();
+  label_ = Gtk::make_managed<Gtk::Label>();
+  box_->append(*picture_);
+  box_->append(*label_);
+  picture_->set_draw_func(
+      [this](const Cairo::RefPtr<Cairo::Context>& context, int width, int height) {
+        if (!image_) return;
+        cairo_t* cr = context->cobj();
+        const double sw = image_->pixelWidth();
+        const double sh = image_->pixelHeight();
+        if (sw <= 0 || sh <= 0) return;
+        const double s = std::min(width / sw, height / sh);
+        cairo_translate(cr, (width - sw * s) / 2, (height - sh * s) / 2);
+        cairo_scale(cr, s, s);
+        if (template_) {
+          const RGBA t = tint_.value_or(RGBA{0, 0, 0, 1});
+          cairo_set_source_rgba(cr, t[0], t[1], t[2], t[3]);
+          cairo_mask_surface(cr, image_->surface(), 0, 0);
+        } else {
+          cairo_set_source_surface(cr, image_->surface(), 0, 0);
+          cairo_paint(cr);
+        }
+      });
+  set_child(*box_);
   restyle();
+  relayoutContent();
 }
-
-Button::Button(const std::string& title) : Button() { setTitle(title); }
 
 void Button::setSelected(bool selected) {
   selected_ = selected;
@@ -45,18 +113,20 @@ void Button::setSelected(bool selected) {
 
 void Button::setTitle(const std::string& title) {
   title_ = title;
-  restyle();
+  relayoutContent();
 }
 
 void Button::setTintColor(std::optional<RGBA> tint) {
   tint_ = tint;
   restyle();
+  picture_->queue_draw();
 }
 
 void Button::setImage(std::optional<Image> image, bool asTemplate) {
   image_ = std::move(image);
   template_ = asTemplate;
-  restyle();
+  relayoutContent();
+  picture_->queue_draw();
 }
 
 void Button::setBackgroundColor(std::optional<RGBA> colour) {
@@ -64,42 +134,53 @@ void Button::setBackgroundColor(std::optional<RGBA> colour) {
   restyle();
 }
 
-void Button::restyle() {
-  std::string css = ".zmp-button { color: " + cssColor(tint_.value_or(RGBA{0, 0, 0, 1})) + ";";
-  if (background_) css += " background: " + cssColor(*background_) + ";";
-  css += " }";
-  css_->load_from_data(css);
+void Button::setBorder(double width, std::optional<RGBA> colour) {
+  borderWidth_ = std::max(0.0, width);
+  borderColour_ = colour;
+  restyle();
+}
 
-  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+void Button::setCornerRadius(double radius) {
+  cornerRadius_ = radius;
+  restyle();
+}
+
+std::vector<std::string> Button::collections() const {
+  std::vector<std::string> out;
+  std::istringstream in(collectionsProperty_.get_value().raw());
+  for (std::string name; in >> name;) out.push_back(name);
+  return out;
+}
+
+void Button::relayoutContent() {
   if (image_) {
-    auto* picture = Gtk::make_managed<Gtk::DrawingArea>();
     const int w = static_cast<int>(std::ceil(image_->width()));
     const int h = static_cast<int>(std::ceil(image_->height()));
     const double fit = std::min(1.0, kImageSide / std::max(1, std::max(w, h)));
-    picture->set_content_width(static_cast<int>(w * fit));
-    picture->set_content_height(static_cast<int>(h * fit));
-    picture->set_draw_func(
-        [this](const Cairo::RefPtr<Cairo::Context>& context, int width, int height) {
-          if (!image_) return;
-          cairo_t* cr = context->cobj();
-          const double sw = image_->pixelWidth();
-          const double sh = image_->pixelHeight();
-          const double s = std::min(width / sw, height / sh);
-          cairo_translate(cr, (width - sw * s) / 2, (height - sh * s) / 2);
-          cairo_scale(cr, s, s);
-          if (template_) {
-            const RGBA t = tint_.value_or(RGBA{0, 0, 0, 1});
-            cairo_set_source_rgba(cr, t[0], t[1], t[2], t[3]);
-            cairo_mask_surface(cr, image_->surface(), 0, 0);
-          } else {
-            cairo_set_source_surface(cr, image_->surface(), 0, 0);
-            cairo_paint(cr);
-          }
-        });
-    box->append(*picture);
+    picture_->set_content_width(std::max(1, static_cast<int>(w * fit)));
+    picture_->set_content_height(std::max(1, static_cast<int>(h * fit)));
   }
-  if (!title_.empty() || !image_) box->append(*Gtk::make_managed<Gtk::Label>(title_));
-  set_child(*box);
+  picture_->set_visible(image_.has_value());
+  label_->set_text(title_);
+  label_->set_visible(!title_.empty() || !image_);
+}
+
+void Button::restyle() {
+  // Only the style sheet changes: GTK redraws without a new allocation.
+  std::string css = ".zmp-button { color: " + cssColor(tint_.value_or(RGBA{0, 0, 0, 1})) + ";";
+  if (background_) css += " background: " + cssColor(*background_) + ";";
+  if (borderWidth_ > 0 && borderColour_) {
+    char width[32];
+    std::snprintf(width, sizeof width, "%gpx", borderWidth_);
+    css += std::string(" border: ") + width + " solid " + cssColor(*borderColour_) + ";";
+  }
+  if (cornerRadius_ >= 0) {
+    char radius[32];
+    std::snprintf(radius, sizeof radius, "%gpx", cornerRadius_);
+    css += std::string(" border-radius: ") + radius + ";";
+  }
+  css += " }";
+  css_->load_from_data(css);
 }
 
 }  // namespace zampora::platform

@@ -9,7 +9,9 @@
 
 namespace zampora::platform {
 
-ImageView::ImageView() : Glib::ObjectBase("ZamporaImageView") {
+ImageView::ImageView() : Glib::ObjectBase("ZMPImageView") { set_overflow(Gtk::Overflow::HIDDEN); }
+
+ImageView::ImageView(GtkWidget* cobject) : Glib::ObjectBase("ZMPImageView"), Gtk::Widget(cobject) {
   set_overflow(Gtk::Overflow::HIDDEN);
 }
 

@@ -16,6 +16,8 @@ class ImageView : public Gtk::Widget {
   ImageView();
   explicit ImageView(std::optional<Image> image);
   ImageView(std::optional<Image> image, std::optional<Image> highlightedImage);
+  // Adopts a view made by a layout file ("ZMPImageView").
+  explicit ImageView(GtkWidget* cobject);
 
   const std::optional<Image>& image() const { return image_; }
   virtual void setImage(std::optional<Image> image);

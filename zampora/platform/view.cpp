@@ -12,13 +12,28 @@
 
 namespace zampora::platform {
 
-View::View() : Glib::ObjectBase("ZamporaView") { set_overflow(Gtk::Overflow::HIDDEN); }
+View::View() : Glib::ObjectBase("ZMPView") { setUp(); }
 
-View::~View() {
+View::View(GtkWidget* cobject) : Glib::ObjectBase("ZMPView"), Gtk::Widget(cobject) {
+  setUp();
+  adoptChildren();
+}
+
+void View::setUp() {
+  set_overflow(Gtk::Overflow::HIDDEN);
+  // A container lets go of its children while it is disposed; the C++ object may only
+  // go later.
+  signal_destroy().connect([this] { releaseChildren(); });
+}
+
+View::~View() { releaseChildren(); }
+
+void View::releaseChildren() {
   for (auto& c : children_) {
     g_object_weak_unref(G_OBJECT(c.widget), childFinalized, this);
     if (gtk_widget_get_parent(c.widget) == GTK_WIDGET(gobj())) gtk_widget_unparent(c.widget);
   }
+  children_.clear();
 }
 
 void View::childFinalized(gpointer view, GObject* child) {
@@ -28,7 +43,8 @@ void View::childFinalized(gpointer view, GObject* child) {
 void View::forget(GtkWidget* widget) {
   // Children filling the one that left keep their last frame.
   for (auto& c : children_) {
-    if (c.fillContainer == widget) {
+    if (c.placement == Placement::fill && c.fillContainer == widget) {
+      c.placement = Placement::frame;
       c.frame = c.lastFrame;
       c.fillContainer = nullptr;
     }
@@ -48,11 +64,35 @@ void View::pruneLeftChildren() {
   }
 }
 
+void View::track(GtkWidget* widget, Placement placement) {
+  g_object_weak_ref(G_OBJECT(widget), childFinalized, this);
+  Child c;
+  c.widget = widget;
+  c.placement = placement;
+  if (placement == Placement::fill) c.fillContainer = GTK_WIDGET(gobj());
+  children_.push_back(c);
+}
+
+void View::adoptChildren() {
+  // The layout file's children, in its order (which is GTK's sibling order). They get
+  // the whole view; GTK itself places a child that asks for another alignment or for
+  // margins inside that.
+  for (GtkWidget* w = gtk_widget_get_first_child(GTK_WIDGET(gobj())); w;
+       w = gtk_widget_get_next_sibling(w)) {
+    track(w, Placement::fill);
+  }
+}
+
 void View::addSubview(Gtk::Widget& child) {
-  if (child.get_parent() == this) return;
-  child.set_parent(*this);
-  g_object_weak_ref(G_OBJECT(child.gobj()), childFinalized, this);
-  children_.push_back(Child{child.gobj(), Rect{}, nullptr, Rect{}});
+  if (child.get_parent() == this) {
+    bringSubviewToFront(child);
+    return;
+  }
+  if (auto* other = dynamic_cast<View*>(child.get_parent())) other->removeSubview(child);
+  if (child.get_parent()) return;  // belongs to a container that is not a View
+  // The last sibling: painted last, and first to get the pointer.
+  gtk_widget_insert_before(child.gobj(), GTK_WIDGET(gobj()), nullptr);
+  track(child.gobj(), Placement::frame);
   changed();
 }
 
@@ -62,6 +102,38 @@ void View::removeSubview(Gtk::Widget& child) {
   forget(child.gobj());
   if (child.get_parent() == this) child.unparent();
   changed();
+}
+
+void View::insertSubview(Gtk::Widget& child, std::size_t index) {
+  if (!childOf(child.gobj())) addSubview(child);
+  auto* c = childOf(child.gobj());
+  if (!c) return;
+  const Child moved = *c;
+  std::erase_if(children_, [&](const Child& x) { return x.widget == moved.widget; });
+  index = std::min(index, children_.size());
+  // GTK's sibling order decides which child the pointer reaches, so it moves too.
+  GtkWidget* next = index < children_.size() ? children_[index].widget : nullptr;
+  gtk_widget_insert_before(moved.widget, GTK_WIDGET(gobj()), next);
+  children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(index), moved);
+  queue_draw();
+}
+
+void View::bringSubviewToFront(Gtk::Widget& child) {
+  if (childOf(child.gobj())) insertSubview(child, children_.size());
+}
+
+void View::sendSubviewToBack(Gtk::Widget& child) {
+  if (childOf(child.gobj())) insertSubview(child, 0);
+}
+
+std::vector<Gtk::Widget*> View::subviews() const {
+  std::vector<Gtk::Widget*> out;
+  for (const auto& c : children_) {
+    if (gtk_widget_get_parent(c.widget) == GTK_WIDGET(gobj())) {
+      out.push_back(Glib::wrap(c.widget));
+    }
+  }
+  return out;
 }
 
 View::Child* View::childOf(const GtkWidget* widget) {
@@ -77,6 +149,7 @@ const View::Child* View::childOf(const GtkWidget* widget) const {
 
 void View::setFrame(Gtk::Widget& child, Rect frame) {
   if (auto* c = childOf(child.gobj())) {
+    c->placement = Placement::frame;
     c->frame = frame;
     c->fillContainer = nullptr;
     changed();
@@ -87,8 +160,8 @@ bool View::fill(Gtk::Widget& child, Gtk::Widget& container) {
   auto* c = childOf(child.gobj());
   if (!c || &container == &child) return false;
   if (&container != this && !childOf(container.gobj())) return false;
+  c->placement = Placement::fill;
   c->fillContainer = container.gobj();
-  c->frame.reset();
   changed();
   return true;
 }
@@ -103,6 +176,11 @@ void View::setBackgroundColor(std::optional<std::array<double, 4>> rgba) {
   queue_draw();
 }
 
+void View::setNeedsLayout() {
+  needsLayout_ = true;
+  queue_allocate();
+}
+
 Gtk::SizeRequestMode View::get_request_mode_vfunc() const {
   return Gtk::SizeRequestMode::CONSTANT_SIZE;
 }
@@ -114,9 +192,10 @@ void View::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& n
   minimum = 0;
   natural = 0;
   for (const auto& c : children_) {
-    if (const auto& f = c.frame) {
+    if (c.placement == Placement::frame) {
+      const Rect& f = c.frame;
       const double end =
-          orientation == Gtk::Orientation::HORIZONTAL ? f->x + f->width : f->y + f->height;
+          orientation == Gtk::Orientation::HORIZONTAL ? f.x + f.width : f.y + f.height;
       natural = std::max(natural, static_cast<int>(std::ceil(end)));
     }
   }
@@ -133,12 +212,21 @@ void View::changed() {
   }
 }
 
+void View::layoutSubviews() {
+  if (onLayoutSubviews) onLayoutSubviews();
+}
+
 void View::size_allocate_vfunc(int width, int height, int) {
   placeChildren(width, height);
-  if (!onLayoutSubviews) return;
+  const Size size{static_cast<double>(width), static_cast<double>(height)};
+  // Only a new size (or an explicit request) is a layout pass; children asking for a
+  // new allocation because their look changed are just placed again.
+  if (size == lastSize_ && !needsLayout_) return;
+  lastSize_ = size;
+  needsLayout_ = false;
   inLayout_ = true;
   changedInLayout_ = false;
-  onLayoutSubviews();
+  layoutSubviews();
   inLayout_ = false;
   if (changedInLayout_) placeChildren(width, height);
 }
@@ -151,16 +239,18 @@ void View::placeChildren(int width, int height) {
   // may chain; a few rounds settle any order.
   for (int round = 0; round < 4; ++round) {
     for (auto& c : children_) {
-      if (c.frame) {
-        c.lastFrame = *c.frame;
-      } else if (c.fillContainer == self) {
+      if (c.placement == Placement::frame) {
+        c.lastFrame = c.frame;
+      } else if (c.placement == Placement::fill && c.fillContainer == self) {
         c.lastFrame = bounds;
-      } else if (const auto* container = c.fillContainer ? childOf(c.fillContainer) : nullptr) {
+      } else if (const auto* container = c.placement == Placement::fill && c.fillContainer
+                                             ? childOf(c.fillContainer)
+                                             : nullptr) {
         c.lastFrame = container->lastFrame;
       }
     }
   }
-  for (const auto& c : children_) {
+  for (auto& c : children_) {
     if (!gtk_widget_get_visible(c.widget)) continue;
     int minW = 0, natW = 0, minH = 0, natH = 0;
     gtk_widget_measure(c.widget, GTK_ORIENTATION_HORIZONTAL, -1, &minW, &natW, nullptr, nullptr);

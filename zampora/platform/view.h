@@ -1,7 +1,8 @@
 // A plain container view in the manner of the platform view the composer was
 // designed with: children sit at frames of their own, or fill a container (the view
-// itself or a sibling) and keep doing so as it changes size. Children paint in the
-// order they were added, the last on top.
+// itself or a sibling) and keep doing so as it changes size. Children paint in
+// z-order, the last on top, and the topmost child under the pointer gets the input:
+// bringing a child to the front or sending it to the back changes both at once.
 #pragma once
 
 #include <gtkmm/widget.h>
@@ -22,17 +23,32 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+struct Size {
+  double width = 0, height = 0;
+  bool operator==(const Size&) const = default;
+};
+
 class View : public Gtk::Widget {
  public:
   View();
+  // Adopts a view made by a layout file; the children the file gave it fill it (GTK
+  // applies their alignment and margins inside it).
+  explicit View(GtkWidget* cobject);
   ~View() override;
   View(const View&) = delete;
   View& operator=(const View&) = delete;
 
-  // Adds `child` on top of the others. The caller keeps owning the child object; a
-  // child destroyed first simply leaves.
+  // Adds `child` on top of the others; a child already here moves to the top. A child
+  // of another View leaves that one first. The caller keeps owning the child object;
+  // a child destroyed first simply leaves.
   void addSubview(Gtk::Widget& child);
   void removeSubview(Gtk::Widget& child);
+  // Inserts (or moves) `child` at `index` of the z-order, 0 being the back.
+  void insertSubview(Gtk::Widget& child, std::size_t index);
+  void bringSubviewToFront(Gtk::Widget& child);
+  void sendSubviewToBack(Gtk::Widget& child);
+  // The children back to front.
+  std::vector<Gtk::Widget*> subviews() const;
   std::size_t subviewCount() const { return children_.size(); }
 
   // Places a child at a fixed frame (and drops any fill rule it had).
@@ -43,11 +59,23 @@ class View : public Gtk::Widget {
   std::optional<Rect> frameOf(const Gtk::Widget& child) const;
 
   void setBackgroundColor(std::optional<std::array<double, 4>> rgba);
+  const std::optional<std::array<double, 4>>& backgroundColor() const { return background_; }
 
-  // Called after each layout pass, once the children have their frames.
+  // The next layout pass runs layoutSubviews even if the size stays the same.
+  void setNeedsLayout();
+  // The size of the last layout pass.
+  Size bounds() const { return lastSize_; }
+
+  // Called by layoutSubviews (after the children have their frames). Layout passes run
+  // when the view's size changes (the first one included) or after setNeedsLayout;
+  // a control inside changing its look does not run one.
   std::function<void()> onLayoutSubviews;
 
  protected:
+  // Runs after the platform's own layout of the children; the default calls
+  // onLayoutSubviews.
+  virtual void layoutSubviews();
+
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
   void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural,
                      int& minimum_baseline, int& natural_baseline) const override;
@@ -55,12 +83,18 @@ class View : public Gtk::Widget {
   void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
  private:
+  enum class Placement { frame, fill };
   struct Child {
-    GtkWidget* widget;
-    std::optional<Rect> frame;
-    GtkWidget* fillContainer = nullptr;  // this view, a sibling, or none
+    GtkWidget* widget = nullptr;
+    Placement placement = Placement::frame;
+    Rect frame;
+    GtkWidget* fillContainer = nullptr;  // this view or a sibling
     Rect lastFrame;
   };
+  void setUp();
+  void releaseChildren();
+  void track(GtkWidget* widget, Placement placement);
+  void adoptChildren();
   void placeChildren(int width, int height);
   void changed();
   void forget(GtkWidget* widget);
@@ -69,10 +103,12 @@ class View : public Gtk::Widget {
   const Child* childOf(const GtkWidget* widget) const;
   static void childFinalized(gpointer view, GObject* child);
 
-  std::vector<Child> children_;
+  std::vector<Child> children_;  // z-order, back to front: the GTK sibling order too
   std::optional<std::array<double, 4>> background_;
   bool inLayout_ = false;
   bool changedInLayout_ = false;
+  bool needsLayout_ = true;
+  Size lastSize_{-1, -1};
 };
 
 // Pins `view` to its superview's four edges; false (nothing done) when it has no

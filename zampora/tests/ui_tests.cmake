@@ -12,8 +12,10 @@ add_custom_command(
   VERBATIM)
 set_source_files_properties(${zmp_test_layouts_c} PROPERTIES COMPILE_OPTIONS "-w")
 
-add_library(zampora_ui_test_support STATIC tests/ui_test_support.cpp)
-target_link_libraries(zampora_ui_test_support PUBLIC zampora_gui_internal GTest::gtest)
+pkg_check_modules(ZAMPORA_XTEST REQUIRED IMPORTED_TARGET x11 xtst)
+add_library(zampora_ui_test_support STATIC tests/ui_test_support.cpp tests/ui_x_input.cpp)
+target_link_libraries(zampora_ui_test_support PUBLIC zampora_gui_internal GTest::gtest
+                      PkgConfig::ZAMPORA_XTEST)
 
 # Logic, pixels and the bundle: no display needed.
 add_executable(zampora_ui_unit_tests tests/ui_script_test.cpp tests/ui_pixels_test.cpp
@@ -29,6 +31,11 @@ brennix_gtest(zampora_ui_webkit_tests LABELS zampora PROPERTIES TIMEOUT 120)
 add_executable(zampora_ui_view_tests tests/ui_views_test.cpp)
 target_link_libraries(zampora_ui_view_tests PRIVATE zampora_ui_test_support GTest::gtest_main)
 brennix_gtest(zampora_ui_view_tests LABELS zampora PROPERTIES TIMEOUT 60)
+
+# The platform layer in real windows, with real pointer events through the X server.
+add_executable(zampora_ui_platform_tests tests/ui_platform_test.cpp)
+target_link_libraries(zampora_ui_platform_tests PRIVATE zampora_ui_test_support GTest::gtest_main)
+brennix_gtest(zampora_ui_platform_tests LABELS zampora PROPERTIES TIMEOUT 120)
 
 # For looking at the page over a picture in a real window (docs screenshots).
 add_executable(zampora-composite-demo EXCLUDE_FROM_ALL tests/ui_composite_demo.cpp)

@@ -4,6 +4,7 @@
 
 #include <zampora/config.h>
 
+#include "platform/layout.h"
 #include "platform/main_queue.h"
 #include "platform/system_log.h"
 #include "views/image_decode.h"
@@ -11,13 +12,29 @@
 
 namespace zampora {
 
-CachedImageView::CachedImageView() : alive_(std::make_shared<CachedImageView*>(this)) {}
+namespace {
+const platform::RegisterLayoutClass registration([] {
+  platform::registerWidgetClass<CachedImageView, GtkWidget>("CachedImageView");
+  platform::registerWidgetClass<BlurredImageView, GtkWidget>("BlurredImageView");
+});
+}  // namespace
+
+CachedImageView::CachedImageView()
+    : Glib::ObjectBase("CachedImageView"), alive_(std::make_shared<CachedImageView*>(this)) {}
 
 CachedImageView::CachedImageView(std::optional<Image> image)
-    : platform::ImageView(std::move(image)), alive_(std::make_shared<CachedImageView*>(this)) {}
+    : Glib::ObjectBase("CachedImageView"),
+      platform::ImageView(std::move(image)),
+      alive_(std::make_shared<CachedImageView*>(this)) {}
 
 CachedImageView::CachedImageView(std::optional<Image> image, std::optional<Image> highlightedImage)
-    : platform::ImageView(std::move(image), std::move(highlightedImage)),
+    : Glib::ObjectBase("CachedImageView"),
+      platform::ImageView(std::move(image), std::move(highlightedImage)),
+      alive_(std::make_shared<CachedImageView*>(this)) {}
+
+CachedImageView::CachedImageView(GtkWidget* cobject)
+    : Glib::ObjectBase("CachedImageView"),
+      platform::ImageView(cobject),
       alive_(std::make_shared<CachedImageView*>(this)) {}
 
 CachedImageView::~CachedImageView() = default;
@@ -61,12 +78,15 @@ void CachedImageView::setImageURL(std::optional<URL> url) {
   });
 }
 
-BlurredImageView::BlurredImageView() = default;
+BlurredImageView::BlurredImageView() : Glib::ObjectBase("BlurredImageView") {}
 BlurredImageView::BlurredImageView(std::optional<Image> image)
-    : CachedImageView(std::move(image)) {}
+    : Glib::ObjectBase("BlurredImageView"), CachedImageView(std::move(image)) {}
 BlurredImageView::BlurredImageView(std::optional<Image> image,
                                    std::optional<Image> highlightedImage)
-    : CachedImageView(std::move(image), std::move(highlightedImage)) {}
+    : Glib::ObjectBase("BlurredImageView"),
+      CachedImageView(std::move(image), std::move(highlightedImage)) {}
+BlurredImageView::BlurredImageView(GtkWidget* cobject)
+    : Glib::ObjectBase("BlurredImageView"), CachedImageView(cobject) {}
 
 void BlurredImageView::addBlur(double amount) {
   if (amount > 0) {

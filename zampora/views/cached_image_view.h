@@ -18,6 +18,8 @@ class CachedImageView : public platform::ImageView {
   CachedImageView();
   explicit CachedImageView(std::optional<Image> image);
   CachedImageView(std::optional<Image> image, std::optional<Image> highlightedImage);
+  // Adopts a view made by a layout file ("CachedImageView").
+  explicit CachedImageView(GtkWidget* cobject);
   ~CachedImageView() override;
 
   const std::optional<URL>& imageURL() const { return imageURL_; }
@@ -51,6 +53,8 @@ class BlurredImageView : public CachedImageView, public Bluring {
   BlurredImageView();
   explicit BlurredImageView(std::optional<Image> image);
   BlurredImageView(std::optional<Image> image, std::optional<Image> highlightedImage);
+  // Adopts a view made by a layout file ("BlurredImageView").
+  explicit BlurredImageView(GtkWidget* cobject);
 
   // Blurs the shown picture with a Gaussian of `amount` points (sigma), cropped to the
   // picture; 0 or less removes the blur. The picture itself stays as it is.

@@ -1,0 +1,164 @@
+#include "platform/table_view.h"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
+
+#include "platform/button.h"
+#include "platform/layout.h"
+
+namespace zampora::platform {
+
+namespace {
+const RegisterLayoutClass registration([] {
+  registerWidgetClass<TableViewCell, GtkWidget>("ZMPTableViewCell");
+});
+}  // namespace
+
+TableViewCell::TableViewCell() : Glib::ObjectBase("ZMPTableViewCell") {}
+
+TableViewCell::TableViewCell(GtkWidget* cobject)
+    : Glib::ObjectBase("ZMPTableViewCell"), View(cobject) {}
+
+void TableViewCell::setSelected(bool selected, bool) {
+  selected_ = selected;
+  if (selected) {
+    set_state_flags(Gtk::StateFlags::SELECTED, false);
+  } else {
+    unset_state_flags(Gtk::StateFlags::SELECTED);
+  }
+}
+
+void TableViewCell::setTintColor(std::optional<RGBA> colour) {
+  tint_ = colour;
+  if (!css_) {
+    css_ = Gtk::CssProvider::create();
+    get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  css_->load_from_data(colour ? "* { color: " + cssColor(*colour) + "; }" : "");
+}
+
+TableView::TableView() : Glib::ObjectBase("ZMPTableView") { build(); }
+
+TableView::TableView(GtkScrolledWindow* cobject)
+    : Glib::ObjectBase("ZMPTableView"), Gtk::ScrolledWindow(cobject) {
+  build();
+}
+
+void TableView::build() {
+  set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  list_ = Gtk::make_managed<Gtk::ListBox>();
+  list_->set_selection_mode(Gtk::SelectionMode::SINGLE);
+  list_->set_activate_on_single_click(true);
+  list_->add_css_class("zmp-table");
+  css_ = Gtk::CssProvider::create();
+  list_->get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  set_child(*list_);
+  restyle();
+  // A row chosen again is chosen again: activation, not a change of selection, tells
+  // the delegate.
+  list_->signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
+    for (const auto& r : rows_) {
+      if (r.row == row) {
+        selectRow(r.indexPath);
+        return;
+      }
+    }
+  });
+  signal_map().connect([this] {
+    if (!loaded_) reloadData();
+  });
+}
+
+void TableView::setBackgroundColor(std::optional<RGBA> colour) {
+  background_ = colour;
+  restyle();
+}
+
+void TableView::restyle() {
+  // Rows are exactly as high as their cells.
+  std::string css = "list.zmp-table > row { padding: 0; min-height: 0; }\n";
+  if (background_) css += "list.zmp-table { background: " + cssColor(*background_) + "; }\n";
+  css_->load_from_data(css);
+}
+
+void TableView::reloadData() {
+  loaded_ = true;
+  for (auto& r : rows_) list_->remove(*r.row);
+  rows_.clear();
+  selected_.reset();
+  if (!dataSource_) return;
+  const int sections = dataSource_->numberOfSections(*this);
+  for (int section = 0; section < sections; ++section) {
+    const int count = dataSource_->numberOfRows(*this, section);
+    for (int row = 0; row < count; ++row) {
+      const IndexPath indexPath{section, row};
+      Row r;
+      r.indexPath = indexPath;
+      r.height = dataSource_->heightForRow(*this, indexPath);
+      r.row = Gtk::make_managed<Gtk::ListBoxRow>();
+      rows_.push_back(std::move(r));
+      // The data source may read rows_ (cellForRow) while it makes this one.
+      TableViewCell* cell = dataSource_->cellForRow(*this, indexPath);
+      auto& stored = rows_.back();
+      if (cell) {
+        stored.cell = cell;
+        if (auto* parent = cell->get_parent()) {
+          if (auto* view = dynamic_cast<View*>(parent)) view->removeSubview(*cell);
+        }
+        cell->set_size_request(-1, static_cast<int>(std::lround(stored.height)));
+        stored.row->set_child(*cell);
+      }
+      list_->append(*stored.row);
+    }
+  }
+  dequeued_.clear();
+}
+
+TableViewCell* TableView::dequeueReusableCell(const std::string& identifier, IndexPath) {
+  TableViewCell* cell = nullptr;
+  Strong<Gtk::Widget> made;
+  if (prototypes_) {
+    made = prototypes_->instantiatePrototype(identifier);
+    cell = dynamic_cast<TableViewCell*>(made.get());
+  }
+  if (!cell) {
+    cell = Gtk::make_managed<TableViewCell>();
+    made = Strong<Gtk::Widget>(cell);
+  }
+  cell->reuseIdentifier_ = identifier;
+  // Held until the row it goes into holds it.
+  dequeued_.emplace_back(cell);
+  return cell;
+}
+
+TableViewCell* TableView::cellForRow(IndexPath indexPath) const {
+  for (const auto& r : rows_) {
+    if (r.indexPath == indexPath) return r.cell.get();
+  }
+  return nullptr;
+}
+
+double TableView::rowHeight(IndexPath indexPath) const {
+  for (const auto& r : rows_) {
+    if (r.indexPath == indexPath) return r.height;
+  }
+  return 0;
+}
+
+void TableView::selectRow(IndexPath indexPath) {
+  const Row* chosen = nullptr;
+  for (const auto& r : rows_) {
+    if (r.indexPath == indexPath) chosen = &r;
+  }
+  if (!chosen) return;
+  for (const auto& r : rows_) {
+    if (r.cell && &r != chosen && r.cell->isSelected()) r.cell->setSelected(false, false);
+  }
+  list_->select_row(*chosen->row);
+  if (chosen->cell && !chosen->cell->isSelected()) chosen->cell->setSelected(true, false);
+  selected_ = indexPath;
+  if (delegate_) delegate_->didSelectRow(*this, indexPath);
+}
+
+}  // namespace zampora::platform
