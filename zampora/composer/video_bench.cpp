@@ -1,7 +1,7 @@
 // Times VideoMaker on a 1080 x 1080 picture: from createVideo to the completion, one
 // video at a time, wall and CPU time (all threads of the process).
 //
-//   zampora-video-bench [runs] [picture|-] [frames per second] [output folder]
+//   zampora-video-bench [runs] [picture|-] [seconds] [frames per second] [output folder]
 //
 // Without a picture ("-") it draws one with lines and text all over (a photograph is
 // the usual case; examples/background.jpg is one). Prints each run and the medians.
@@ -77,12 +77,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::filesystem::path folder =
-      argc > 4 ? std::filesystem::path(argv[4])
+      argc > 5 ? std::filesystem::path(argv[5])
                : std::filesystem::temp_directory_path() / "zampora-video-bench";
   zampora::composer::VideoMaker::Settings settings;
   settings.outputFolder = folder;
-  if (argc > 3) settings.framesPerSecond = std::atoi(argv[3]);
-  zampora::composer::VideoMaker maker(settings);
+  if (argc > 3) settings.durationSeconds = std::atof(argv[3]);
+  if (argc > 4) settings.framesPerSecond = std::atoi(argv[4]);
+  auto setUp = std::chrono::steady_clock::now();
+  zampora::composer::VideoMaker maker(settings);  // GStreamer and its plugin registry
+  std::printf(
+      "set-up: %.0f ms\n",
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - setUp).count());
   zampora::ZMPConfig& config = zampora::ZMPConfig::instance();
 
   std::vector<double> walls, cpus;

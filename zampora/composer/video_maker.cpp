@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -216,11 +217,13 @@ int renameNoReplace(const std::filesystem::path& from, const std::filesystem::pa
 // number added if a file of that name exists). Returns the final path.
 std::optional<std::filesystem::path> publish(const std::filesystem::path& temporary,
                                              const std::string& id) {
-  GDateTime* now = g_date_time_new_now_local();
-  gchar* stamp = g_date_time_format(now, "%Y%m%d-%H%M%S");
+  // localtime_r rather than GLib's local time zone, which is not safe to read from
+  // several threads at once.
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char stamp[32] = "";
+  if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   std::string base = std::string("zampora-") + stamp + "-" + id;
-  g_free(stamp);
-  g_date_time_unref(now);
   for (int attempt = 1; attempt <= 100; ++attempt) {
     std::string name = base + (attempt > 1 ? "-" + std::to_string(attempt) : "") + ".mp4";
     std::filesystem::path target = temporary.parent_path() / name;

@@ -16,11 +16,11 @@
 
 namespace zampora::composer {
 
-// Each video is made on a thread of its own: the picture is turned into one YUV 4:2:0
-// frame, which is shown for the whole duration at a constant frame rate, encoded as
-// H.264 and written as MP4 to a hidden file in the output folder that is flushed to disk
-// and then renamed to "zampora-<date>-<time>-<id>.mp4". Under the final name there is
-// only ever a complete video, and no earlier video is replaced.
+// Each video is made on a thread of its own: the picture, at its size in pixels, is
+// turned into one YUV 4:2:0 frame, which is shown for the whole duration at a constant
+// frame rate, encoded as H.264 and written as MP4 to a hidden file in the output folder
+// that is flushed to disk and then renamed to "zampora-<date>-<time>-<id>.mp4". Under
+// the final name there is only ever a complete video, and no earlier video is replaced.
 //
 // A picture with an odd width or height gets one more column or row, a copy of its
 // last one (4:2:0 needs even sizes). Transparent parts come out as over black.
