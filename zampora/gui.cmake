@@ -119,3 +119,6 @@ target_link_libraries(zampora_gui_internal INTERFACE zampora brennix_support
 if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
   include(tests/ui_tests.cmake)
 endif()
+
+# The composer program (video maker and the like).
+add_subdirectory(composer)
