@@ -98,12 +98,14 @@ set(ZAMPORA_GUI_SOURCES
   platform/collection_view.cpp
   platform/web_view.cpp
   platform/application.cpp
-  screen/script_text.cpp
-  screen/composite_page.cpp
+  platform/life.cpp
   views/image_decode.cpp
   views/url_loader.cpp
   views/cached_image_view.cpp)
-target_sources(zampora PRIVATE ${ZAMPORA_GUI_SOURCES} ${zmp_resources_c})
+# The screens (screen/) and the tool panels (panels/): every source file there.
+file(GLOB zmp_screen_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/screen/*.cpp
+     ${CMAKE_CURRENT_SOURCE_DIR}/panels/*.cpp)
+target_sources(zampora PRIVATE ${ZAMPORA_GUI_SOURCES} ${zmp_screen_sources} ${zmp_resources_c})
 # The pixel loops of the picture filter run on every slider change; -O3 lets GCC
 # vectorise them (about twice as fast on a 1080 x 1080 picture).
 set_source_files_properties(platform/image_filters.cpp PROPERTIES COMPILE_OPTIONS "-O3")

@@ -37,6 +37,13 @@ add_executable(zampora_ui_platform_tests tests/ui_platform_test.cpp)
 target_link_libraries(zampora_ui_platform_tests PRIVATE zampora_ui_test_support GTest::gtest_main)
 brennix_gtest(zampora_ui_platform_tests LABELS zampora PROPERTIES TIMEOUT 120)
 
+# The tool panels and screens against recording doubles, in real windows: one
+# executable for every tests/ui_panel_*_test.cpp.
+file(GLOB zmp_panel_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/ui_panel_*_test.cpp)
+add_executable(zampora_ui_panel_tests ${zmp_panel_tests} tests/ui_panel_support.cpp)
+target_link_libraries(zampora_ui_panel_tests PRIVATE zampora_ui_test_support GTest::gtest_main)
+brennix_gtest(zampora_ui_panel_tests LABELS zampora PROPERTIES TIMEOUT 120)
+
 # For looking at the page over a picture in a real window (docs screenshots).
 add_executable(zampora-composite-demo EXCLUDE_FROM_ALL tests/ui_composite_demo.cpp)
 target_link_libraries(zampora-composite-demo PRIVATE zampora_gui_internal)
