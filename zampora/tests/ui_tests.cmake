@@ -1,6 +1,8 @@
 # Tests of the composer's UI layer (included from gui.cmake). All carry the label
-# zampora; the ones with real windows and WebKit need a display (scripts/test.sh
-# runs ctest under xvfb-run).
+# zampora. The ones with real windows run each test on a private virtual display of
+# its own (scripts/with-display.sh), so that tests side by side never take each
+# other's pointer events or cover each other's windows.
+set(zmp_private_display ${PROJECT_SOURCE_DIR}/scripts/with-display.sh)
 set(zmp_test_layouts_c ${CMAKE_CURRENT_BINARY_DIR}/ui_test_layouts.c)
 add_custom_command(
   OUTPUT ${zmp_test_layouts_c}
@@ -26,15 +28,18 @@ brennix_gtest(zampora_ui_unit_tests LABELS zampora)
 # A real WebKit view and real windows.
 add_executable(zampora_ui_webkit_tests tests/ui_webkit_test.cpp)
 target_link_libraries(zampora_ui_webkit_tests PRIVATE zampora_ui_test_support GTest::gtest_main)
+set_target_properties(zampora_ui_webkit_tests PROPERTIES CROSSCOMPILING_EMULATOR ${zmp_private_display})
 brennix_gtest(zampora_ui_webkit_tests LABELS zampora PROPERTIES TIMEOUT 120)
 
 add_executable(zampora_ui_view_tests tests/ui_views_test.cpp)
 target_link_libraries(zampora_ui_view_tests PRIVATE zampora_ui_test_support GTest::gtest_main)
+set_target_properties(zampora_ui_view_tests PROPERTIES CROSSCOMPILING_EMULATOR ${zmp_private_display})
 brennix_gtest(zampora_ui_view_tests LABELS zampora PROPERTIES TIMEOUT 60)
 
 # The platform layer in real windows, with real pointer events through the X server.
 add_executable(zampora_ui_platform_tests tests/ui_platform_test.cpp)
 target_link_libraries(zampora_ui_platform_tests PRIVATE zampora_ui_test_support GTest::gtest_main)
+set_target_properties(zampora_ui_platform_tests PROPERTIES CROSSCOMPILING_EMULATOR ${zmp_private_display})
 brennix_gtest(zampora_ui_platform_tests LABELS zampora PROPERTIES TIMEOUT 120)
 
 # The tool panels and screens against recording doubles, in real windows: one
@@ -42,6 +47,7 @@ brennix_gtest(zampora_ui_platform_tests LABELS zampora PROPERTIES TIMEOUT 120)
 file(GLOB zmp_panel_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/ui_panel_*_test.cpp)
 add_executable(zampora_ui_panel_tests ${zmp_panel_tests} tests/ui_panel_support.cpp)
 target_link_libraries(zampora_ui_panel_tests PRIVATE zampora_ui_test_support GTest::gtest_main)
+set_target_properties(zampora_ui_panel_tests PROPERTIES CROSSCOMPILING_EMULATOR ${zmp_private_display})
 brennix_gtest(zampora_ui_panel_tests LABELS zampora PROPERTIES TIMEOUT 120)
 
 # For looking at the page over a picture in a real window (docs screenshots).
