@@ -241,13 +241,68 @@ std::string ZMPConfig::currentFontFamily() const {
   return "Helvetica";
 }
 
+namespace {
+
+// The body of a CSS string (either quote) holding `text` as it is. Quotes and
+// backslashes are escaped, and so are line breaks and other control characters (a raw
+// one would end the string) and "<" and ">", so that nothing inside can close the page's
+// style element or start markup there.
+std::string cssStringBody(std::string_view text) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\'' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == 0x7F || c == '<' || c == '>') {
+      // A hexadecimal escape ends at the space after it, whatever follows.
+      out += '\\';
+      if (c >= 0x10) out += hex[c >> 4];
+      out += hex[c & 15];
+      out += ' ';
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// A file name as a relative URL path: unreserved characters and "/" stay, every other
+// byte is percent-encoded, so that any real name (spaces, "#", "?", "%", accents, other
+// scripts) names that very file.
+std::string percentEncodedFileName(std::string_view name) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(name.size());
+  for (char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    // ASCII letters and digits only, whatever the process's locale says.
+    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (alnum || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out += ch;
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string ZMPConfig::fontFaceRules() const {
-  std::string base = fontBaseURL ? fontBaseURL->absoluteString() : std::string();
+  // The folder's URL is used as it is written (it is a URL already); only the file name
+  // is encoded.
+  const std::string base = fontBaseURL ? fontBaseURL->absoluteString() : std::string();
   std::string rules;
   for (const auto& font : fonts) {
     if (!font.fileName) continue;
-    rules += "@font-face { font-family: " + font.fontFamily + "; src: url('" + base +
-             *font.fileName + "') format('truetype'); font-weight: normal; font-style: normal; }\n";
+    rules += "@font-face { font-family: \"" + cssStringBody(font.fontFamily) + "\"; src: url('" +
+             cssStringBody(base + percentEncodedFileName(*font.fileName)) +
+             "') format('truetype'); font-weight: normal; font-style: normal; }\n";
   }
   return rules;
 }

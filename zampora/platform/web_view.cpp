@@ -85,6 +85,18 @@ void setUpBundleScheme() {
       webkit_web_context_get_security_manager(context), kBundleScheme);
 }
 
+// Switches a WebKit feature by its identifier; a feature this WebKit lacks is left alone.
+void setFeature(WebKitSettings* settings, const char* identifier, bool enabled) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, enabled);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 ScriptResult scriptResultFromJSC(void* jscValue) {
@@ -117,6 +129,16 @@ WebView::WebView() : self_(std::make_shared<WebView*>(this)) {
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
+  // The page's content security policy keeps its loads local. These are the ways out it
+  // does not govern: connections and name look-ups opened ahead of time, peer
+  // connections and capture. Local files stay out of reach of its scripts.
+  setFeature(settings, "LinkPreconnect", false);
+  setFeature(settings, "LinkDNSPrefetch", false);
+  setFeature(settings, "LinkPrefetch", false);
+  webkit_settings_set_enable_webrtc(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view_, &clear);
   widget_ = Glib::wrap(GTK_WIDGET(view_));
@@ -147,6 +169,36 @@ WebView::WebView() : self_(std::make_shared<WebView*>(this)) {
         return TRUE;  // no stock error page over the picture
       }),
       new std::weak_ptr<WebView*>(self_), deleteWeak, GConnectFlags(0));
+  // A content security policy cannot stop a script from navigating the page itself (or
+  // opening a window) to a server. The view goes only where it was told to go.
+  g_signal_connect_data(
+      view_, "decide-policy",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                     gpointer data) -> gboolean {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit decides
+        bool allowed = false;
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+          auto self = static_cast<std::weak_ptr<WebView*>*>(data)->lock();
+          WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+              WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+          const char* uri =
+              webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+          allowed = self && uri && (*self)->mayNavigateTo(uri);
+        }
+        if (allowed) {
+          webkit_policy_decision_use(decision);
+        } else {
+          webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+      }),
+      new std::weak_ptr<WebView*>(self_), deleteWeak, GConnectFlags(0));
+}
+
+bool WebView::mayNavigateTo(const std::string& uri) const {
+  // Without the fragment: moving within the page is no new destination.
+  const std::string target = uri.substr(0, uri.find('#'));
+  return target == loadedURI_ || target.rfind("about:", 0) == 0;
 }
 
 WebView::~WebView() {
@@ -174,6 +226,7 @@ void WebView::evaluateScript(const std::string& script, Completion completion) {
 
 void WebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
   const std::string base = toBundleScheme(baseURL);
+  loadedURI_ = base.empty() ? "about:blank" : base.substr(0, base.find('#'));
   webkit_web_view_load_html(view_, html.c_str(), base.empty() ? nullptr : base.c_str());
 }
 
@@ -184,6 +237,7 @@ void WebView::loadFileURL(const std::filesystem::path& file,
   (void)readAccess;
   char* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
   if (uri) {
+    loadedURI_ = uri;
     webkit_web_view_load_uri(view_, uri);
     g_free(uri);
   }

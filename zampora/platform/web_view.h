@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/script_runner.h"
 
@@ -29,12 +30,17 @@ class WebView : public ScriptRunner {
   std::function<void()> onDidFinishNavigation;
 
   void evaluateScript(const std::string& script, Completion completion = {}) override;
+  // The view shows only what these two calls load: any other navigation (a page's
+  // script changing its location, a frame, a new window) is refused.
   void loadHTMLString(const std::string& html, const std::string& baseURL) override;
   void loadFileURL(const std::filesystem::path& file,
                    const std::filesystem::path& readAccess) override;
 
  private:
+  bool mayNavigateTo(const std::string& uri) const;
+
   WebKitWebView* view_ = nullptr;
+  std::string loadedURI_;  // what the last load asked for, without a fragment
   Gtk::Widget* widget_ = nullptr;
   bool loadFailed_ = false;  // the current load reported an error
   std::shared_ptr<WebView*> self_;

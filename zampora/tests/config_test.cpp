@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 using namespace zampora;
 
@@ -295,13 +298,64 @@ TEST_F(ConfigTest, FontFaceRules) {
   c.fontBaseURL = URL::fileURL("/opt/fonts", true);
   c.fonts = {ZMPFont("System", "Helvetica"), ZMPFont("Nice", "Nice Sans", "Nice Sans.ttf"),
              ZMPFont("Other", "Other", "other.TTF")};
-  EXPECT_EQ(c.fontFaceRules(),
-            "@font-face { font-family: Nice Sans; src: url('file:///opt/fonts/Nice Sans.ttf') "
-            "format('truetype'); font-weight: normal; font-style: normal; }\n"
-            "@font-face { font-family: Other; src: url('file:///opt/fonts/other.TTF') "
-            "format('truetype'); font-weight: normal; font-style: normal; }\n");
+  EXPECT_EQ(
+      c.fontFaceRules(),
+      "@font-face { font-family: \"Nice Sans\"; src: url('file:///opt/fonts/Nice%20Sans.ttf') "
+      "format('truetype'); font-weight: normal; font-style: normal; }\n"
+      "@font-face { font-family: \"Other\"; src: url('file:///opt/fonts/other.TTF') "
+      "format('truetype'); font-weight: normal; font-style: normal; }\n");
   c.fonts.erase(c.fonts.begin() + 1, c.fonts.end());
   EXPECT_EQ(c.fontFaceRules(), "");
+}
+
+// Family and file name stay a CSS string and a URL whatever they hold.
+TEST_F(ConfigTest, FontFaceRuleQuotesTheFamilyAndEncodesTheFileName) {
+  struct Case {
+    std::string family;
+    std::string fileName;
+    std::optional<URL> base;
+    std::string quotedFamily;  // what follows "font-family: "
+    std::string url;           // what stands inside url('...')
+  };
+  const auto fonts = URL::fileURL("/opt/fonts", true);
+  const std::vector<Case> cases = {
+      {"DejaVu Serif", "DejaVuSerif.ttf", fonts, "\"DejaVu Serif\"",
+       "file:///opt/fonts/DejaVuSerif.ttf"},
+      {"Rock'n Caf\u00e9", "Rock'n Caf\u00e9 (1).ttf", fonts, "\"Rock\\'n Caf\u00e9\"",
+       "file:///opt/fonts/Rock%27n%20Caf%C3%A9%20%281%29.ttf"},
+      {"\u601d\u6e90", "\u601d\u6e90.ttf", fonts, "\"\u601d\u6e90\"",
+       "file:///opt/fonts/%E6%80%9D%E6%BA%90.ttf"},
+      {"a\"b\\c", "a#b?c%d&e+f=g.ttf", fonts, "\"a\\\"b\\\\c\"",
+       "file:///opt/fonts/a%23b%3Fc%25d%26e%2Bf%3Dg.ttf"},
+      {"line\nbreak\ttab\x7f", "sub/dir/x~y_z-1.ttf", fonts, "\"line\\a break\\9 tab\\7f \"",
+       "file:///opt/fonts/sub/dir/x~y_z-1.ttf"},
+      // Markup in a name: "<" and ">" never reach the page as they are.
+      {"x'}</style><script>document.title='p'</script>", "</style><b>.ttf", fonts,
+       "\"x\\'}\\3c /style\\3e \\3c script\\3e document.title=\\'p\\'\\3c /script\\3e \"",
+       "file:///opt/fonts/%3C/style%3E%3Cb%3E.ttf"},
+      // A family or file name that would end its string and add rules stays inside it.
+      {"X; } #all { background-image: url(http://127.0.0.1/) } .y {",
+       "x.ttf') format('truetype'); } #all { color: red } @font-face { src: url('", fonts,
+       "\"X; } #all { background-image: url(http://127.0.0.1/) } .y {\"",
+       "file:///opt/fonts/x.ttf%27%29%20format%28%27truetype%27%29%3B%20%7D%20%23all%20%7B%"
+       "20color%3A%20red%20%7D%20%40font-face%20%7B%20src%3A%20url%28%27"},
+      // The folder's URL is kept as written, escaped only where it would end the string
+      // or the style element; no separator is added after it.
+      {"F", "f.ttf", URL::fromString("file:///fonts/o'brien</style>\n"), "\"F\"",
+       "file:///fonts/o\\'brien\\3c /style\\3e \\a f.ttf"},
+      {"F", "f.ttf", URL::fromString("file:///fonts"), "\"F\"", "file:///fontsf.ttf"},
+      {"F", "my font.ttf", std::nullopt, "\"F\"", "my%20font.ttf"},
+  };
+  ZMPConfig& c = ZMPConfig::instance();
+  for (const auto& k : cases) {
+    c.fontBaseURL = k.base;
+    c.fonts = {ZMPFont("T", k.family, k.fileName)};
+    EXPECT_EQ(c.fontFaceRules(), "@font-face { font-family: " + k.quotedFamily + "; src: url('" +
+                                     k.url +
+                                     "') format('truetype'); font-weight: normal; "
+                                     "font-style: normal; }\n")
+        << k.family << " / " << k.fileName;
+  }
 }
 
 TEST(URL, FileURLsAndParts) {

@@ -291,10 +291,10 @@ TEST_F(UIBridge, LoadHTMLPutsFontRulesInPlaceOfTheMarker) {
   const auto& [html, base] = runner->htmlLoads[0];
   EXPECT_EQ(base, "resource:///com/brennix/Zampora/");
   EXPECT_EQ(html.find("//FONTS"), std::string::npos);
-  EXPECT_NE(html.find("@font-face { font-family: ZmpMono; src: url('file:///fontsmono.ttf') "
+  EXPECT_NE(html.find("@font-face { font-family: \"ZmpMono\"; src: url('file:///fontsmono.ttf') "
                       "format('truetype'); font-weight: normal; font-style: normal; }\n"),
             std::string::npos);
-  EXPECT_EQ(html.find("Plain;"), std::string::npos);
+  EXPECT_EQ(html.find("Plain"), std::string::npos);
   EXPECT_NE(html.find("function wrapWordsInSpans"), std::string::npos);
   EXPECT_TRUE(runner->fileLoads.empty());
 }

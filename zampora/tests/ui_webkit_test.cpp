@@ -4,7 +4,19 @@
 #include <gtkmm/window.h>
 #include <webkit/webkit.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
 
 #include <brennix/log.h>
 #include <zampora/config.h>
@@ -22,6 +34,138 @@ using platform::JSValue;
 namespace {
 
 constexpr int kSide = 400;
+constexpr const char* kMonoFixture = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
+// A TCP listener on 127.0.0.1 (free port) standing for any server a page's script might
+// reach, HTTP or WebSocket alike: it counts every connection, records the path of every
+// request and answers each with an empty 200.
+class ListeningPost {
+ public:
+  ListeningPost() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        listen(listener_, 32) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ListeningPost() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  ListeningPost(const ListeningPost&) = delete;
+  ListeningPost& operator=(const ListeningPost&) = delete;
+
+  std::string hostAndPort() const { return "127.0.0.1:" + std::to_string(port_); }
+  int connections() const {
+    std::lock_guard lock(mutex_);
+    return connections_;
+  }
+  std::set<std::string> paths() const {
+    std::lock_guard lock(mutex_);
+    return paths_;
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      {
+        std::lock_guard lock(mutex_);
+        ++connections_;
+      }
+      // A connection opened ahead of time may never carry a request.
+      std::string request;
+      char buf[2048];
+      pollfd c{client, POLLIN, 0};
+      while (request.find("\r\n\r\n") == std::string::npos && poll(&c, 1, 500) > 0) {
+        const ssize_t n = recv(client, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        request.append(buf, static_cast<std::size_t>(n));
+      }
+      if (auto sp = request.find(' '); sp != std::string::npos) {
+        std::lock_guard lock(mutex_);
+        paths_.insert(request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1));
+      }
+      static const std::string reply =
+          "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 0\r\n"
+          "Connection: close\r\n\r\n";
+      send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+      close(client);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  int connections_ = 0;
+  std::set<std::string> paths_;
+  std::thread thread_;
+};
+
+// The ways a script can reach a server, each to a path of its own. `B` is the server's
+// http:// origin, `W` its ws:// origin. (Link prefetching is switched off in WebKitGTK
+// altogether, so a plain page shows no request for it either; it is not listed.)
+struct Vector {
+  const char* path;
+  const char* script;
+};
+const Vector kVectors[] = {
+    {"/fetch", "fetch(B + '/fetch').catch(function () {});"},
+    {"/xhr", "var x = new XMLHttpRequest(); x.open('GET', B + '/xhr'); x.send();"},
+    {"/image", "new Image().src = B + '/image';"},
+    {"/beacon", "navigator.sendBeacon(B + '/beacon', 'x');"},
+    {"/websocket", "new WebSocket(W + '/websocket');"},
+    {"/css",
+     "var d = document.createElement('div');"
+     " d.style.cssText = 'width: 10px; height: 10px; background-image: url(' + B + '/css)';"
+     " document.body.appendChild(d);"},
+    {"/eventsource", "new EventSource(B + '/eventsource');"},
+    {"/iframe",
+     "var f = document.createElement('iframe'); f.src = B + '/iframe';"
+     " document.body.appendChild(f);"},
+    {"/stylesheet",
+     "var l = document.createElement('link'); l.rel = 'stylesheet'; l.href = B + '/stylesheet';"
+     " document.head.appendChild(l);"},
+    {"/script",
+     "var s = document.createElement('script'); s.src = B + '/script';"
+     " document.head.appendChild(s);"},
+    {"/preload",
+     "var l = document.createElement('link'); l.rel = 'preload'; l.as = 'image';"
+     " l.href = B + '/preload'; document.head.appendChild(l);"},
+    {"/font", "new FontFace('ZmpRemote', 'url(' + B + '/font)').load().catch(function () {});"},
+};
+
+// Tries every vector against `post`, and a connection opened ahead of time (no request
+// at all) to `early`; answers how many vectors were tried (each may throw).
+std::string networkPayload(const ListeningPost& post, const ListeningPost& early) {
+  std::string script = "(function () { var B = 'http://" + post.hostAndPort() + "', W = 'ws://" +
+                       post.hostAndPort() + "', tried = 0;";
+  for (const auto& v : kVectors) {
+    script += " try { tried++; " + std::string(v.script) + " } catch (e) {}";
+  }
+  return script +
+         " var l = document.createElement('link'); l.rel = 'preconnect';"
+         " l.href = 'http://" +
+         early.hostAndPort() +
+         "/'; document.head.appendChild(l);"
+         " return tried; })()";
+}
+
+std::string navigationPayload(const ListeningPost& post) {
+  return "location.href = 'http://" + post.hostAndPort() + "/navigate'; 1";
+}
 
 class UIWebKit : public ::testing::Test {
  protected:
@@ -62,6 +206,8 @@ class UIWebKit : public ::testing::Test {
     bridge->loadHTML();
     return zmptest::spin([&] { return loads > before; }, 30);
   }
+
+  static ZMPConfig& config() { return ZMPConfig::instance(); }
 
   JSValue eval(const std::string& script) {
     return CompositePageBridge::evaluateJavaScript(script, webView.get());
@@ -117,12 +263,11 @@ TEST_F(UIWebKit, FailedLoadRunsNoPageLoadedSequenceAndShowsNoErrorPage) {
 
 TEST_F(UIWebKit, FontRuleMakesTheConfiguredFontFileApply) {
   zmptest::ScratchDir fonts;
-  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
-                             fonts.path() / "fixture mono.ttf");
+  std::filesystem::copy_file(kMonoFixture, fonts.path() / "fixture mono.ttf");
   auto& config = ZMPConfig::instance();
   config.fontBaseURL = URL::fileURL(fonts.path(), true);
-  // A name no system font has; the file name needs the URL's percent-encoding.
-  config.fonts = {ZMPFont("Fixture", "ZmpFixtureMono", "fixture%20mono.ttf")};
+  // A name no system font has; the file name is the name on disk.
+  config.fonts = {ZMPFont("Fixture", "ZmpFixtureMono", "fixture mono.ttf")};
   config.text = "iiii MMMM";
   ASSERT_TRUE(loadPage());
   const std::string measure =
@@ -135,6 +280,101 @@ TEST_F(UIWebKit, FontRuleMakesTheConfiguredFontFileApply) {
       "  return faces.length === 1 && Math.abs(narrow - wide) < 0.5 && narrow > 100 ? 1 : 0; })";
   EXPECT_EQ(number(measure), 1);
   EXPECT_EQ(text("getComputedStyle(document.getElementById('text')).fontFamily"), "ZmpFixtureMono");
+}
+
+// Widths of eight narrow and eight wide letters set in `parent` (a script expression),
+// in the font it gives them, once every configured face has loaded: "narrow wide".
+std::string widthsIn(const std::string& parent) {
+  return "Promise.all(Array.from(document.fonts).map(function (f) { return f.load(); }))"
+         ".then(function () {"
+         "  var s = document.createElement('span'); s.style.fontSize = '40px';"
+         "  " +
+         parent +
+         ".appendChild(s);"
+         "  s.textContent = 'iiiiiiii'; var narrow = s.getBoundingClientRect().width;"
+         "  s.textContent = 'MMMMMMMM'; var wide = s.getBoundingClientRect().width;"
+         "  s.remove(); return Math.round(narrow) + ' ' + Math.round(wide); })";
+}
+
+bool sameWidth(const std::string& widths) {
+  double narrow = 0, wide = 0;
+  return std::sscanf(widths.c_str(), "%lf %lf", &narrow, &wide) == 2 && narrow > 100 &&
+         std::fabs(narrow - wide) < 1;
+}
+
+TEST_F(UIWebKit, FontNamedWithSpacesApostrophesAndAccentsApplies) {
+  zmptest::ScratchDir fonts;
+  const std::string fileName = "Zmp Rock'n Caf\u00e9 (\u00fcn\u00ef) \u5b57 #1%.ttf";
+  std::filesystem::copy_file(kMonoFixture, fonts.path() / fileName);
+  auto& config = ZMPConfig::instance();
+  config.fontBaseURL = URL::fileURL(fonts.path(), true);
+  // The page-loaded sequence sets the first font's family on the passage and reference.
+  config.fonts = {ZMPFont("Rock", "Zmp Rock'n Caf\u00e9 \"Mono\"", fileName)};
+  config.text = "Some text";
+  ASSERT_TRUE(loadPage());
+  EXPECT_EQ(text("Promise.all(Array.from(document.fonts).map(function (f) {"
+                 "  return f.load().then(function () { return f.status; },"
+                 "                       function () { return 'failed'; }); }))"
+                 ".then(function (s) { return s.join(); })"),
+            "loaded");
+  // The body keeps its own font: letters differ in width there, but not in the monospaced
+  // fixture the passage is set in.
+  const std::string without = text(widthsIn("document.body"));
+  EXPECT_FALSE(sameWidth(without)) << without;
+  const std::string with = text(widthsIn("document.getElementById('text')"));
+  EXPECT_TRUE(sameWidth(with)) << with;
+  EXPECT_TRUE(sameWidth(text(widthsIn("document.getElementById('reference')"))));
+
+  // A later style call with the family works the same way.
+  bridge->setStyle(CSSProperty::fontFamily, "Helvetica", TextSection::text);
+  EXPECT_FALSE(sameWidth(text(widthsIn("document.getElementById('text')"))));
+  bridge->setStyle(CSSProperty::fontFamily, config.fonts[0].fontFamily, TextSection::text);
+  EXPECT_TRUE(sameWidth(text(widthsIn("document.getElementById('text')"))));
+}
+
+TEST_F(UIWebKit, HostileFontNamesRunNoScriptAndAddNoRules) {
+  // What the page holds without any font rule.
+  config().fonts = {};
+  ASSERT_TRUE(loadPage());
+  const std::string pageShape =
+      "[document.title, document.scripts.length, document.styleSheets.length,"
+      " document.styleSheets[0].cssRules.length].join('|')";
+  const std::string plain = text(pageShape);
+
+  zmptest::ScratchDir fonts;
+  auto& c = config();
+  c.fontBaseURL = URL::fileURL(fonts.path(), true);
+  c.fonts = {
+      ZMPFont("1", "x'}</style><script>document.title='pwned';window.zmpFontRan=1</script><style>",
+              "a.ttf"),
+      ZMPFont("2", "X; } #all { border-top: 7px solid red } .y { color: red", "b.ttf"),
+      ZMPFont("3", "Y\n} #text { display: none } .z {", "c.ttf"),
+      ZMPFont("4", "Z\\'; } #reference { display: none } .w {", "d.ttf"),
+      ZMPFont("5", "F5",
+              "e.ttf') format('truetype'); } #all { border-left: 7px solid red } "
+              "@font-face { font-family: G; src: url('f.ttf"),
+      ZMPFont("6", "F6", "</style><script>window.zmpFontRan=2</script><style>.ttf"),
+  };
+  c.text = "Still here";
+  c.reference = "Ref";
+  ASSERT_TRUE(loadPage());
+  EXPECT_EQ(text("typeof window.zmpFontRan"), "undefined");
+  // Exactly one more rule per font; nothing else in the page changed.
+  std::string expected = plain;
+  const auto bar = expected.rfind('|');
+  expected = expected.substr(0, bar + 1) +
+             std::to_string(std::stoi(expected.substr(bar + 1)) + static_cast<int>(c.fonts.size()));
+  EXPECT_EQ(text(pageShape), expected);
+  EXPECT_EQ(number("Array.from(document.styleSheets[0].cssRules).filter(function (r) {"
+                   " return r instanceof CSSFontFaceRule; }).length"),
+            c.fonts.size());
+  EXPECT_EQ(text("getComputedStyle(document.getElementById('all')).borderTopWidth + ' ' +"
+                 " getComputedStyle(document.getElementById('all')).borderLeftWidth"),
+            "0px 0px");
+  EXPECT_EQ(text("getComputedStyle(document.getElementById('text')).display + ' ' +"
+                 " getComputedStyle(document.getElementById('reference')).display"),
+            "block block");
+  EXPECT_EQ(text("document.getElementById('text').textContent"), "Still here");
 }
 
 TEST_F(UIWebKit, ResetShowsExactlyTheIntendedText) {
@@ -155,6 +395,35 @@ TEST_F(UIWebKit, ResetShowsExactlyTheIntendedText) {
   EXPECT_EQ(text("document.getElementById('text').innerHTML"), "<b>bold</b> a &lt; b");
   EXPECT_EQ(text("typeof window.zmpRan"), "undefined");
   EXPECT_EQ(text("String(wordsWrapped)"), "false");
+}
+
+TEST_F(UIWebKit, ApostrophesArriveAsApostrophesWhateverFollows) {
+  struct Case {
+    std::string typed;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"Rock of '89", "Rock of '89"},  // "&#3989" would be one Tibetan letter
+      {"'; x", "'; x"},                // "&#39;" would swallow the semicolon
+      {"it's", "it's"},
+      {"''", "''"},
+      {"'", "'"},
+      {"a'\nb'", "a'b'"},
+      {"'0'9'x'", "'0'9'x'"},
+      // The composer sends each apostrophe as these five characters, so a user who types
+      // them gets an apostrophe too, with whatever follows it.
+      {"&#39", "'"},
+      {"&#39;", "';"},
+  };
+  ASSERT_TRUE(loadPage());
+  for (const auto& c : cases) {
+    config().text = c.typed;
+    config().reference = "(" + c.typed + ")";
+    CompositePageBridge::setTextAndReference(webView.get());
+    EXPECT_EQ(text("document.getElementById('text').textContent"), c.shown) << c.typed;
+    EXPECT_EQ(text("document.getElementById('reference').textContent"), "(" + c.shown + ")")
+        << c.typed;
+  }
 }
 
 TEST_F(UIWebKit, StyleScriptsChangeTheMeasurements) {
@@ -245,8 +514,7 @@ TEST_F(UIWebKit, QueryAnswersNonNumbersAs320AndSilenceAs0) {
 TEST_F(UIWebKit, ContainerModeLoadsThePageFromTheFontFolder) {
   zmptest::ScratchDir folder;
   auto& config = ZMPConfig::instance();
-  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
-                             folder.path() / "mono.ttf");
+  std::filesystem::copy_file(kMonoFixture, folder.path() / "mono.ttf");
   config.containerApp = true;
   config.fontBaseURL = URL::fileURL(folder.path(), true);
   config.fonts = {ZMPFont("Fixture", "ZmpContainerMono", "mono.ttf")};
@@ -260,6 +528,82 @@ TEST_F(UIWebKit, ContainerModeLoadsThePageFromTheFontFolder) {
                    " return f.length; })"),
             1);
   EXPECT_EQ(text("document.getElementById('text').textContent"), "In the container");
+}
+
+// Whatever script runs in the page, nothing reaches a server: in both ways the page is
+// loaded, and the page keeps working with its fonts, script library and words.
+TEST_F(UIWebKit, NoScriptInThePageReachesAServer) {
+  for (const bool container : {false, true}) {
+    SCOPED_TRACE(container ? "container mode" : "page text with the bundle's base");
+    zmptest::ScratchDir folder;
+    std::filesystem::copy_file(kMonoFixture, folder.path() / "mono font.ttf");
+    auto& c = config();
+    c.resetToDefaults();
+    c.containerApp = container;
+    c.fontBaseURL = URL::fileURL(folder.path(), true);
+    c.fonts = {ZMPFont("Mono", "Zmp Policy Mono", "mono font.ttf")};
+    c.text = "alpha beta";
+    ASSERT_TRUE(loadPage());
+    EXPECT_EQ(text("location.protocol"), container ? "file:" : "zampora-resource:");
+
+    ListeningPost post;
+    eval(
+        "window.zmpBlocked = 0; document.addEventListener('securitypolicyviolation',"
+        " function () { window.zmpBlocked++; });");
+    // As a page taken over by a script would: straight through the script bridge.
+    EXPECT_EQ(number(networkPayload(post, post)), std::size(kVectors));
+    // The policy reports each load it refuses to the page; once all are, stragglers
+    // get a moment more.
+    zmptest::spin([&] { return number("window.zmpBlocked") >= std::size(kVectors); }, 10);
+    EXPECT_EQ(number("window.zmpBlocked"), std::size(kVectors));
+    eval(navigationPayload(post));
+    zmptest::spinFor(1.5);
+    EXPECT_EQ(post.connections(), 0);
+    for (const auto& path : post.paths()) ADD_FAILURE() << "reached the server: " << path;
+
+    // Still the same page, and it works.
+    EXPECT_EQ(text("location.protocol"), container ? "file:" : "zampora-resource:");
+    EXPECT_EQ(text("jQuery.fn.jquery"), "3.2.1");
+    EXPECT_EQ(text("document.getElementById('text').textContent"), "alpha beta");
+    EXPECT_TRUE(sameWidth(text(widthsIn("document.getElementById('text')"))));
+    bridge->beginWordColoring();
+    EXPECT_EQ(number("zmpWords().length"), 2);
+    eval("colorWordAtIndex(1, 'FF0000')");
+    EXPECT_EQ(text("zmpWords()[1].style.color"), "rgb(255, 0, 0)");
+  }
+}
+
+// The control for the test above: the same scripts in a plain page (no policy, plain
+// WebKit view) do reach the server, each by its own way.
+TEST_F(UIWebKit, TheSameScriptsReachTheServerFromAPlainPage) {
+  ListeningPost post;
+  ListeningPost early;
+  Gtk::Window plainWindow;
+  WebKitWebView* plain = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  gtk_window_set_child(plainWindow.gobj(), GTK_WIDGET(plain));
+  plainWindow.set_default_size(kSide, kSide);
+  plainWindow.present();
+  const std::string page =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>"
+      "<script>" +
+      networkPayload(post, early) + ";</script></body></html>";
+  webkit_web_view_load_html(plain, page.c_str(), nullptr);
+  auto missing = [&] {
+    std::vector<std::string> out;
+    const auto got = post.paths();
+    for (const auto& v : kVectors) {
+      if (!got.count(v.path)) out.push_back(v.path);
+    }
+    return out;
+  };
+  zmptest::spin([&] { return missing().empty(); }, 30);
+  EXPECT_EQ(missing(), std::vector<std::string>{});
+  EXPECT_TRUE(zmptest::spin([&] { return early.connections() > 0; }, 10));
+
+  const std::string navigate = navigationPayload(post);
+  webkit_web_view_evaluate_javascript(plain, navigate.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+  EXPECT_TRUE(zmptest::spin([&] { return post.paths().count("/navigate") > 0; }, 30));
 }
 
 TEST_F(UIWebKit, SnapshotShowsThePictureUnderTheTransparentPage) {

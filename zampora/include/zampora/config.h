@@ -52,9 +52,10 @@ struct ZMPImage {
 struct ZMPFont {
   ZMPFont(std::string title, std::string fontFamily,
           std::optional<std::string> fileName = std::nullopt);
-  std::string title;                    // shown in the font list
-  std::string fontFamily;               // used in styles and font look-ups
-  std::optional<std::string> fileName;  // TrueType file inside fontBaseURL, if any
+  std::string title;       // shown in the font list
+  std::string fontFamily;  // used in styles and font look-ups
+  // TrueType file inside fontBaseURL, if any: its name on disk as it is (not URL-encoded).
+  std::optional<std::string> fileName;
   bool operator==(const ZMPFont&) const = default;
 };
 
@@ -185,7 +186,12 @@ class ZMPConfig {
 
   // The font family in force: defaultFont, else the first font's family, else "Helvetica".
   std::string currentFontFamily() const;
-  // One "@font-face" rule per font with a file name, in order, each ending in "\n".
+  // One "@font-face" rule per font with a file name, in order, each ending in "\n":
+  //   @font-face { font-family: "FAMILY"; src: url('URL') format('truetype');
+  //   font-weight: normal; font-style: normal; }
+  // FAMILY is the family as a CSS string; URL is fontBaseURL's text followed directly by
+  // the percent-encoded file name. Whatever the names hold, they stay inside their
+  // strings and cannot close the page's style element.
   std::string fontFaceRules() const;
 
   // Puts every field back to its default (the instance itself stays the same object).

@@ -18,6 +18,13 @@ int main() {
   } catch (const zampora::CompositorError& e) {
     ok = ok && e.errorCase() == zampora::CompositorError::Case::noImagesConfigured;
   }
+  try {
+    zampora::loadConfigJSON(config, "/nonexistent/zampora-consumer.json");
+    ok = false;
+  } catch (const zampora::ConfigJSONError& e) {
+    ok = ok && e.errorCase() == zampora::ConfigJSONError::Case::unreadable &&
+         config.text == "In the beginning";
+  }
   std::puts(ok ? "zampora consumer: ok" : "zampora consumer: FAILED");
   return ok ? 0 : 1;
 }
