@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <sys/resource.h>
 
 #include <cmath>
 
@@ -10,6 +11,7 @@
 #include <zampora/budget_image_cache.h>
 #include "platform/bundle.h"
 #include "platform/image_filters.h"
+#include "test_pictures.h"
 #include "ui_test_support.h"
 #include "views/image_decode.h"
 
@@ -148,6 +150,91 @@ TEST(UIImageCache, KeepsWithinItsBudgetDroppingTheLeastRecentlyUsed) {
   EXPECT_EQ(cache.totalBytes(), 0u);
 }
 
+// Bytes of a PNG file that declares `width` x `height` RGBA pixels but holds only the
+// start of its pixel data: a stored deflate block of a few kilobytes of zeros, cut off.
+std::vector<std::uint8_t> pngDeclaring(std::uint32_t width, std::uint32_t height) {
+  auto crc = [](const std::vector<std::uint8_t>& bytes, std::size_t from) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+      c ^= bytes[i];
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+  };
+  auto put32 = [](std::vector<std::uint8_t>& v, std::uint32_t x) {
+    for (int shift = 24; shift >= 0; shift -= 8) v.push_back(static_cast<std::uint8_t>(x >> shift));
+  };
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+    put32(png, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    put32(png, crc(png, start));
+  };
+  std::vector<std::uint8_t> header;
+  put32(header, width);
+  put32(header, height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, not interlaced
+  chunk("IHDR", header);
+  std::vector<std::uint8_t> data = {0x78, 0x01, 0x00, 0x00, 0x10, 0xFF, 0xEF};  // 4096 bytes
+  data.resize(data.size() + 4096, 0);
+  chunk("IDAT", data);
+  return png;
+}
+
+long peakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(UIImageDecode, RefusesOversizedPicturesFromTheirHeader) {
+  struct Case {
+    std::uint32_t width, height;
+  };
+  // Too long a side; sides allowed but too many pixels in all.
+  for (const auto& c : std::vector<Case>{{20000, 20000}, {20000, 1}, {16000, 16000}}) {
+    const auto bytes = pngDeclaring(c.width, c.height);
+    const long before = peakResidentKiB();
+    std::string why;
+    EXPECT_FALSE(decodeImage(bytes, &why)) << c.width << " x " << c.height;
+    // Decoding 20000 x 20000 would take 1.6 GB; refusing from the header takes nothing.
+    EXPECT_LT(peakResidentKiB() - before, 32 * 1024) << c.width << " x " << c.height;
+    EXPECT_NE(why.find(std::to_string(c.width) + " x " + std::to_string(c.height)),
+              std::string::npos)
+        << why;
+  }
+  // At the side limit, a picture of few pixels decodes.
+  auto wide =
+      decodeImage(zmptest::pngBytes(zmptest::solidImage(Image::maxPixelSide, 2, 0xFF0000FFu)));
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(wide->pixelWidth(), Image::maxPixelSide);
+  EXPECT_EQ(zmptest::pixelAt(wide->surface(), Image::maxPixelSide - 1, 1), 0xFF0000FFu);
+}
+
+TEST(UIImageDecode, AppliesExifOrientation) {
+  // Left half red, right half blue, stored 60 x 40.
+  struct Case {
+    int orientation;
+    int w, h;
+    int redX, redY;  // a point that must be red after turning upright
+  };
+  for (const auto& c : std::vector<Case>{
+           {1, 60, 40, 5, 20}, {3, 60, 40, 55, 20}, {6, 40, 60, 20, 5}, {8, 40, 60, 20, 55}}) {
+    zampora::test::TempDir dir;
+    zampora::test::writeHalvesJpeg(dir / "o.jpg", 60, 40, c.orientation);
+    const std::string file = zampora::test::readFile(dir / "o.jpg");
+    auto image = decodeImage({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
+    ASSERT_TRUE(image) << c.orientation;
+    EXPECT_EQ(image->pixelWidth(), c.w) << c.orientation;
+    EXPECT_EQ(image->pixelHeight(), c.h) << c.orientation;
+    const auto p = zmptest::pixelAt(image->surface(), c.redX, c.redY);
+    EXPECT_GT((p >> 16) & 0xFF, 200u) << c.orientation;
+    EXPECT_LT(p & 0xFF, 60u) << c.orientation;
+  }
+}
+
 TEST(UIImageDecode, DecodesPicturesAndRefusesTheRest) {
   auto image = zmptest::solidImage(7, 5, 0xFF336699u);
   auto decoded = decodeImage(zmptest::pngBytes(image));
@@ -156,8 +243,15 @@ TEST(UIImageDecode, DecodesPicturesAndRefusesTheRest) {
   EXPECT_EQ(decoded->pixelHeight(), 5);
   EXPECT_EQ(zmptest::pixelAt(decoded->surface(), 3, 2), 0xFF336699u);
   const std::string html = "<html>not a picture</html>";
-  EXPECT_FALSE(decodeImage({reinterpret_cast<const std::uint8_t*>(html.data()), html.size()}));
+  std::string why;
+  EXPECT_FALSE(
+      decodeImage({reinterpret_cast<const std::uint8_t*>(html.data()), html.size()}, &why));
+  EXPECT_NE(why.find("not a picture"), std::string::npos) << why;
   EXPECT_FALSE(decodeImage({}));
+  // A picture cut short is no picture.
+  auto png = zmptest::pngBytes(image);
+  png.resize(png.size() / 2);
+  EXPECT_FALSE(decodeImage(png));
 }
 
 TEST(UIBundle, HoldsThePageTheScriptLibraryAndTheIcons) {
