@@ -5,6 +5,9 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 
 #include <zampora/config.h>
 
@@ -19,6 +22,12 @@ using namespace zampora;
 using namespace zampora::platform;
 
 namespace {
+
+long peakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
 
 struct ControlsCase {
   RGB in;
@@ -87,6 +96,180 @@ TEST(UIFilters, GaussianBlurKeepsExtentAndFadesAtTheEdges) {
   EXPECT_EQ(zmptest::pixelAt(spread.get(), 10, 8), zmptest::pixelAt(spread.get(), 8, 10));
   EXPECT_GT(zmptest::pixelAt(spread.get(), 10, 10) >> 24,
             zmptest::pixelAt(spread.get(), 11, 10) >> 24);
+}
+
+// --- the blur against the exact Gaussian ---------------------------------------
+
+struct Picture {
+  int width, height;
+  std::vector<std::uint32_t> pixels;  // premultiplied ARGB32
+  Image image() const {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_flush(s);
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s),
+                  &pixels[static_cast<std::size_t>(y) * width],
+                  4 * static_cast<std::size_t>(width));
+    }
+    cairo_surface_mark_dirty(s);
+    auto image = Image::fromSurface(s, 1.0);
+    cairo_surface_destroy(s);
+    return *image;
+  }
+};
+
+std::uint32_t premultiplied(unsigned a, unsigned r, unsigned g, unsigned b) {
+  auto pre = [a](unsigned c) { return (c * a + 127) / 255; };
+  return (a << 24) | (pre(r) << 16) | (pre(g) << 8) | pre(b);
+}
+
+Picture noisePicture(int width, int height) {
+  std::mt19937 random(7);
+  Picture p{width, height, {}};
+  for (int i = 0; i < width * height; ++i) {
+    p.pixels.push_back(
+        premultiplied(random() % 256, random() % 256, random() % 256, random() % 256));
+  }
+  return p;
+}
+
+// Blocks of opaque red and blue, a clear quarter, a half-transparent grey corner and
+// white diagonal lines: hard edges everywhere, between colours and against clear.
+Picture edgePicture(int width, int height) {
+  Picture p{width, height, {}};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t v = (x / 7 + y / 5) % 2 ? 0xFFFF0000u : 0xFF0000FFu;
+      if (x > width / 2 && y > height / 2) v = 0;
+      if (x < width / 4 && y < height / 3) v = 0x80808080u;
+      if ((x - y) % 13 == 0) v = 0xFFFFFFFFu;
+      p.pixels.push_back(v);
+    }
+  }
+  return p;
+}
+
+Picture gradientPicture(int width, int height) {
+  Picture p{width, height, {}};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned r = x * 255 / (width - 1), g = y * 255 / (height - 1);
+      p.pixels.push_back(premultiplied(255 - y * 128 / height, r, g, (r + g) / 2));
+    }
+  }
+  return p;
+}
+
+// The Gaussian blur by definition: the sampled Gaussian, normalised, convolved along
+// rows then columns in double precision, with clear pixels outside the picture.
+std::vector<double> exactBlur(const Picture& p, double sigma) {
+  const int radius = static_cast<int>(std::ceil(6 * sigma)) + 1;
+  std::vector<double> kernel(2 * radius + 1);
+  double sum = 0;
+  for (int k = -radius; k <= radius; ++k)
+    sum += kernel[k + radius] = std::exp(-k * k / (2 * sigma * sigma));
+  for (auto& k : kernel) k /= sum;
+  const int w = p.width, h = p.height;
+  auto index = [w](int x, int y, int c) { return (static_cast<std::size_t>(y) * w + x) * 4 + c; };
+  std::vector<double> in(static_cast<std::size_t>(w) * h * 4), rows(in.size(), 0.0),
+      out(in.size(), 0.0);
+  for (int i = 0; i < w * h; ++i) {
+    for (int c = 0; c < 4; ++c) in[i * 4 + c] = (p.pixels[i] >> (8 * c)) & 0xFF;  // B G R A
+  }
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int k = std::max(-radius, -x); k <= std::min(radius, w - 1 - x); ++k) {
+        for (int c = 0; c < 4; ++c)
+          rows[index(x, y, c)] += kernel[k + radius] * in[index(x + k, y, c)];
+      }
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    for (int k = std::max(-radius, -y); k <= std::min(radius, h - 1 - y); ++k) {
+      for (int x = 0; x < w; ++x) {
+        for (int c = 0; c < 4; ++c)
+          out[index(x, y, c)] += kernel[k + radius] * rows[index(x, y + k, c)];
+      }
+    }
+  }
+  return out;
+}
+
+TEST(UIFilters, GaussianBlurStaysWithinTwoLevelsOfTheExactGaussian) {
+  const std::vector<std::pair<std::string, Picture>> pictures = {
+      {"noise", noisePicture(97, 83)},
+      {"edges", edgePicture(120, 90)},
+      {"gradient", gradientPicture(131, 64)}};
+  int worst = 0;
+  for (double sigma : {0.5, 2.0, 10.0, 40.0}) {
+    for (const auto& [name, picture] : pictures) {
+      const auto exact = exactBlur(picture, sigma);
+      auto blurred = gaussianBlur(picture.image().surface(), sigma);
+      int most = 0;
+      int atX = 0, atY = 0;
+      for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+          const auto pixel = zmptest::pixelAt(blurred.get(), x, y);
+          for (int c = 0; c < 4; ++c) {
+            const double want = exact[(static_cast<std::size_t>(y) * picture.width + x) * 4 + c];
+            const int got = static_cast<int>((pixel >> (8 * c)) & 0xFF);
+            const int diff = std::abs(got - static_cast<int>(std::lround(want)));
+            if (diff > most) most = diff, atX = x, atY = y;
+          }
+        }
+      }
+      EXPECT_LE(most, 2) << name << ", sigma " << sigma << ", at (" << atX << ", " << atY << ")";
+      worst = std::max(worst, most);
+    }
+  }
+  RecordProperty("largestChannelDifference", worst);
+}
+
+TEST(UIFilters, GaussianBlurTakesAnySigmaAndClampsTheHugeOnes) {
+  const auto picture = edgePicture(40, 30).image();
+  const auto same = [&](cairo_surface_t* a, cairo_surface_t* b) {
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        if (zmptest::pixelAt(a, x, y) != zmptest::pixelAt(b, x, y)) return false;
+      }
+    }
+    return true;
+  };
+  // No blur at all.
+  for (double sigma : {0.0, -3.0, -HUGE_VAL, std::nan("")}) {
+    auto out = gaussianBlur(picture.surface(), sigma);
+    EXPECT_TRUE(same(out.get(), picture.surface())) << sigma;
+  }
+  // Beyond the picture's larger side, as at that side.
+  auto widest = gaussianBlur(picture.surface(), 40);
+  for (double sigma : {41.0, 1e30, HUGE_VAL, std::numeric_limits<double>::max()}) {
+    auto out = gaussianBlur(picture.surface(), sigma);
+    EXPECT_TRUE(same(out.get(), widest.get())) << sigma;
+  }
+  // Spread that thin, the picture fades towards clear but keeps some of its colour.
+  const auto centre = zmptest::pixelAt(widest.get(), 20, 15);
+  EXPECT_GT(centre >> 24, 0u);
+  EXPECT_LT(centre >> 24, 0x80u);
+  // Pictures of a pixel or a line.
+  for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {1, 50}, {70, 1}}) {
+    auto tiny = zmptest::solidImage(w, h, 0xFFFFFFFFu);
+    for (double sigma : {0.5, 3.0, HUGE_VAL}) {
+      auto out = gaussianBlur(tiny.surface(), sigma);
+      EXPECT_EQ(cairo_image_surface_get_width(out.get()), w);
+      const auto p = zmptest::pixelAt(out.get(), w / 2, h / 2);
+      EXPECT_LT(p >> 24, 0xFFu) << w << " x " << h << ", sigma " << sigma;
+      EXPECT_EQ(p & 0xFF, p >> 24);  // white stays white, premultiplied
+    }
+  }
+}
+
+TEST(UIFilters, GaussianBlurNeedsLittleMemoryBeyondItsResult) {
+  // 3000 x 3000 pixels: 36 MB in, 36 MB out. Working in 32 bytes a pixel took 288 MB more.
+  auto picture = zmptest::solidImage(3000, 3000, 0xFF336699u);
+  const long before = peakResidentKiB();
+  auto blurred = gaussianBlur(picture.surface(), 10);
+  EXPECT_LT(peakResidentKiB() - before, (36 + 16) * 1024);
+  EXPECT_EQ(zmptest::pixelAt(blurred.get(), 1500, 1500), 0xFF336699u);
 }
 
 TEST(UIFilters, PictureFilterIsNeutralAtItsStartingValuesAndKeepsTheExtent) {
@@ -181,12 +364,6 @@ std::vector<std::uint8_t> pngDeclaring(std::uint32_t width, std::uint32_t height
   data.resize(data.size() + 4096, 0);
   chunk("IDAT", data);
   return png;
-}
-
-long peakResidentKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
 }
 
 TEST(UIImageDecode, RefusesOversizedPicturesFromTheirHeader) {
