@@ -29,76 +29,7 @@ long peakResidentKiB() {
   return usage.ru_maxrss;
 }
 
-struct ControlsCase {
-  RGB in;
-  double brightness, contrast, saturation;
-  RGB out;
-};
-
-TEST(UIFilters, ColorControlsFormula) {
-  const double lumaRed = 0.2126;
-  const std::vector<ControlsCase> cases = {
-      {{0.2, 0.4, 0.6}, 0, 1, 1, {0.2, 0.4, 0.6}},        // neutral
-      {{0.5, 0.5, 0.5}, 0.1, 1, 1, {0.6, 0.6, 0.6}},      // brightness adds
-      {{0.6, 0.4, 0.75}, 0, 2, 1, {0.7, 0.3, 1.0}},       // contrast about 0.5, clamped
-      {{1, 0, 0}, 0, 1, 0, {lumaRed, lumaRed, lumaRed}},  // Rec. 709 luma
-      {{0, 1, 0}, 0, 1, 0, {0.7152, 0.7152, 0.7152}},
-      {{0.5, 0.5, 0.5}, 0, 1, 3, {0.5, 0.5, 0.5}},          // grey has no colour to boost
-      {{1, 0, 0}, -0.2, 0.5, 0, {0.2563, 0.2563, 0.2563}},  // order: sat, bright, contrast
-  };
-  for (const auto& c : cases) {
-    const RGB out = colorControlsPixel(c.in, c.brightness, c.contrast, c.saturation);
-    EXPECT_NEAR(out.r, c.out.r, 1e-9);
-    EXPECT_NEAR(out.g, c.out.g, 1e-9);
-    EXPECT_NEAR(out.b, c.out.b, 1e-9);
-  }
-}
-
-TEST(UIFilters, ColorControlsOnPremultipliedPixels) {
-  // Half-transparent mid grey (premultiplied 0x40 of 0x80) brightened by 0.25.
-  auto image = zmptest::solidImage(4, 4, 0x80404040u);
-  auto out = colorControls(image.surface(), 0.25, 1, 1);
-  const auto p = zmptest::pixelAt(out.get(), 1, 1);
-  EXPECT_EQ(p >> 24, 0x80u);               // alpha untouched
-  EXPECT_NEAR((p >> 16) & 0xFF, 0x60, 1);  // (0.5 + 0.25) * 0.5 * 255
-  auto same = colorControls(image.surface(), 0, 1, 1);
-  EXPECT_EQ(zmptest::pixelAt(same.get(), 2, 3), 0x80404040u);
-  EXPECT_NE(same.get(), image.surface());
-}
-
-TEST(UIFilters, GaussianBlurKeepsExtentAndFadesAtTheEdges) {
-  auto image = zmptest::solidImage(40, 30, 0xFFFFFFFFu);
-  auto same = gaussianBlur(image.surface(), 0);
-  EXPECT_EQ(zmptest::pixelAt(same.get(), 0, 0), 0xFFFFFFFFu);
-
-  auto blurred = gaussianBlur(image.surface(), 3);
-  EXPECT_EQ(cairo_image_surface_get_width(blurred.get()), 40);
-  EXPECT_EQ(cairo_image_surface_get_height(blurred.get()), 30);
-  EXPECT_EQ(zmptest::pixelAt(blurred.get(), 20, 15), 0xFFFFFFFFu);  // far from the edges
-  // Outside counts as clear: a corner keeps about a quarter, an edge about half.
-  EXPECT_NEAR(zmptest::pixelAt(blurred.get(), 0, 0) >> 24, 255 / 4.0 + 16, 20);
-  EXPECT_NEAR(zmptest::pixelAt(blurred.get(), 20, 0) >> 24, 255 / 2.0 + 25, 20);
-
-  // A single dot spreads symmetrically with its energy kept.
-  auto dot = zmptest::solidImage(21, 21, 0);
-  cairo_surface_flush(dot.surface());
-  reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(dot.surface()) +
-                                   10 * cairo_image_surface_get_stride(dot.surface()))[10] =
-      0xFFFFFFFFu;
-  cairo_surface_mark_dirty(dot.surface());
-  auto spread = gaussianBlur(dot.surface(), 1.5);
-  double total = 0;
-  for (int y = 0; y < 21; ++y) {
-    for (int x = 0; x < 21; ++x) total += zmptest::pixelAt(spread.get(), x, y) >> 24;
-  }
-  EXPECT_NEAR(total, 255, 12);
-  EXPECT_EQ(zmptest::pixelAt(spread.get(), 8, 10), zmptest::pixelAt(spread.get(), 12, 10));
-  EXPECT_EQ(zmptest::pixelAt(spread.get(), 10, 8), zmptest::pixelAt(spread.get(), 8, 10));
-  EXPECT_GT(zmptest::pixelAt(spread.get(), 10, 10) >> 24,
-            zmptest::pixelAt(spread.get(), 11, 10) >> 24);
-}
-
-// --- the blur against the exact Gaussian ---------------------------------------
+// Pictures for the filters.
 
 struct Picture {
   int width, height;
@@ -158,6 +89,101 @@ Picture gradientPicture(int width, int height) {
     }
   }
   return p;
+}
+
+struct ControlsCase {
+  RGB in;
+  double brightness, contrast, saturation;
+  RGB out;
+};
+
+TEST(UIFilters, ColorControlsFormula) {
+  const double lumaRed = 0.2126;
+  const std::vector<ControlsCase> cases = {
+      {{0.2, 0.4, 0.6}, 0, 1, 1, {0.2, 0.4, 0.6}},        // neutral
+      {{0.5, 0.5, 0.5}, 0.1, 1, 1, {0.6, 0.6, 0.6}},      // brightness adds
+      {{0.6, 0.4, 0.75}, 0, 2, 1, {0.7, 0.3, 1.0}},       // contrast about 0.5, clamped
+      {{1, 0, 0}, 0, 1, 0, {lumaRed, lumaRed, lumaRed}},  // Rec. 709 luma
+      {{0, 1, 0}, 0, 1, 0, {0.7152, 0.7152, 0.7152}},
+      {{0.5, 0.5, 0.5}, 0, 1, 3, {0.5, 0.5, 0.5}},          // grey has no colour to boost
+      {{1, 0, 0}, -0.2, 0.5, 0, {0.2563, 0.2563, 0.2563}},  // order: sat, bright, contrast
+  };
+  for (const auto& c : cases) {
+    const RGB out = colorControlsPixel(c.in, c.brightness, c.contrast, c.saturation);
+    EXPECT_NEAR(out.r, c.out.r, 1e-9);
+    EXPECT_NEAR(out.g, c.out.g, 1e-9);
+    EXPECT_NEAR(out.b, c.out.b, 1e-9);
+  }
+}
+
+TEST(UIFilters, ColorControlsOnPremultipliedPixels) {
+  // Half-transparent mid grey (premultiplied 0x40 of 0x80) brightened by 0.25.
+  auto image = zmptest::solidImage(4, 4, 0x80404040u);
+  auto out = colorControls(image.surface(), 0.25, 1, 1);
+  const auto p = zmptest::pixelAt(out.get(), 1, 1);
+  EXPECT_EQ(p >> 24, 0x80u);               // alpha untouched
+  EXPECT_NEAR((p >> 16) & 0xFF, 0x60, 1);  // (0.5 + 0.25) * 0.5 * 255
+  auto same = colorControls(image.surface(), 0, 1, 1);
+  EXPECT_EQ(zmptest::pixelAt(same.get(), 2, 3), 0x80404040u);
+  EXPECT_NE(same.get(), image.surface());
+}
+
+TEST(UIFilters, ColorControlsOnSurfacesFollowTheFormulaAtAnyAlpha) {
+  // The surface version works on premultiplied components directly; it must agree with
+  // the formula on straight colour, then premultiplied, to rounding.
+  struct Settings {
+    double brightness, contrast, saturation;
+  };
+  const std::vector<Settings> settings = {{0.1, 1.2, 0.8}, {-0.3, 0.5, 2.0}, {0.4, 3, 0}};
+  const auto picture = noisePicture(16, 16);
+  for (const auto& c : settings) {
+    auto out = colorControls(picture.image().surface(), c.brightness, c.contrast, c.saturation);
+    for (int i = 0; i < 16 * 16; ++i) {
+      const std::uint32_t in = picture.pixels[i];
+      const double a = in >> 24;
+      const auto got = zmptest::pixelAt(out.get(), i % 16, i / 16);
+      ASSERT_EQ(got >> 24, in >> 24);
+      if (a == 0) continue;
+      auto straight = [&](int shift) { return ((in >> shift) & 0xFF) / a; };
+      const RGB want = colorControlsPixel({straight(16), straight(8), straight(0)}, c.brightness,
+                                          c.contrast, c.saturation);
+      EXPECT_NEAR((got >> 16) & 0xFF, want.r * a, 1.0) << i;
+      EXPECT_NEAR((got >> 8) & 0xFF, want.g * a, 1.0) << i;
+      EXPECT_NEAR(got & 0xFF, want.b * a, 1.0) << i;
+    }
+  }
+}
+
+TEST(UIFilters, GaussianBlurKeepsExtentAndFadesAtTheEdges) {
+  auto image = zmptest::solidImage(40, 30, 0xFFFFFFFFu);
+  auto same = gaussianBlur(image.surface(), 0);
+  EXPECT_EQ(zmptest::pixelAt(same.get(), 0, 0), 0xFFFFFFFFu);
+
+  auto blurred = gaussianBlur(image.surface(), 3);
+  EXPECT_EQ(cairo_image_surface_get_width(blurred.get()), 40);
+  EXPECT_EQ(cairo_image_surface_get_height(blurred.get()), 30);
+  EXPECT_EQ(zmptest::pixelAt(blurred.get(), 20, 15), 0xFFFFFFFFu);  // far from the edges
+  // Outside counts as clear: a corner keeps about a quarter, an edge about half.
+  EXPECT_NEAR(zmptest::pixelAt(blurred.get(), 0, 0) >> 24, 255 / 4.0 + 16, 20);
+  EXPECT_NEAR(zmptest::pixelAt(blurred.get(), 20, 0) >> 24, 255 / 2.0 + 25, 20);
+
+  // A single dot spreads symmetrically with its energy kept.
+  auto dot = zmptest::solidImage(21, 21, 0);
+  cairo_surface_flush(dot.surface());
+  reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(dot.surface()) +
+                                   10 * cairo_image_surface_get_stride(dot.surface()))[10] =
+      0xFFFFFFFFu;
+  cairo_surface_mark_dirty(dot.surface());
+  auto spread = gaussianBlur(dot.surface(), 1.5);
+  double total = 0;
+  for (int y = 0; y < 21; ++y) {
+    for (int x = 0; x < 21; ++x) total += zmptest::pixelAt(spread.get(), x, y) >> 24;
+  }
+  EXPECT_NEAR(total, 255, 12);
+  EXPECT_EQ(zmptest::pixelAt(spread.get(), 8, 10), zmptest::pixelAt(spread.get(), 12, 10));
+  EXPECT_EQ(zmptest::pixelAt(spread.get(), 10, 8), zmptest::pixelAt(spread.get(), 8, 10));
+  EXPECT_GT(zmptest::pixelAt(spread.get(), 10, 10) >> 24,
+            zmptest::pixelAt(spread.get(), 11, 10) >> 24);
 }
 
 // The Gaussian blur by definition: the sampled Gaussian, normalised, convolved along
