@@ -25,8 +25,11 @@ SurfacePtr copyToARGB32(cairo_surface_t* input);
 SurfacePtr colorControls(cairo_surface_t* input, double brightness, double contrast,
                          double saturation);
 
-// Blurs with a Gaussian of standard deviation `sigma` pixels (0 or less: a copy). The
-// result keeps the input's size: the spread beyond the edges is cropped away.
+// Blurs with a Gaussian of standard deviation `sigma` pixels (0 or less, or NaN: a copy),
+// within 2 of 255 of the exact Gaussian in every channel. The result keeps the input's
+// size: the spread beyond the edges is cropped away. A sigma beyond the input's larger
+// side (infinity included) blurs as that side. Apart from its result it needs a few
+// buffers of one line per thread.
 SurfacePtr gaussianBlur(cairo_surface_t* input, double sigma);
 
 // The part of `input` inside the rectangle, clipped to the input's extent (an empty

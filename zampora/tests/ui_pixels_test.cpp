@@ -2,14 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 
 #include <zampora/config.h>
 
 #include <zampora/budget_image_cache.h>
 #include "platform/bundle.h"
 #include "platform/image_filters.h"
+#include "test_pictures.h"
 #include "ui_test_support.h"
 #include "views/image_decode.h"
 
@@ -17,6 +22,74 @@ using namespace zampora;
 using namespace zampora::platform;
 
 namespace {
+
+long peakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Pictures for the filters.
+
+struct Picture {
+  int width, height;
+  std::vector<std::uint32_t> pixels;  // premultiplied ARGB32
+  Image image() const {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_flush(s);
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s),
+                  &pixels[static_cast<std::size_t>(y) * width],
+                  4 * static_cast<std::size_t>(width));
+    }
+    cairo_surface_mark_dirty(s);
+    auto image = Image::fromSurface(s, 1.0);
+    cairo_surface_destroy(s);
+    return *image;
+  }
+};
+
+std::uint32_t premultiplied(unsigned a, unsigned r, unsigned g, unsigned b) {
+  auto pre = [a](unsigned c) { return (c * a + 127) / 255; };
+  return (a << 24) | (pre(r) << 16) | (pre(g) << 8) | pre(b);
+}
+
+Picture noisePicture(int width, int height) {
+  std::mt19937 random(7);
+  Picture p{width, height, {}};
+  for (int i = 0; i < width * height; ++i) {
+    p.pixels.push_back(
+        premultiplied(random() % 256, random() % 256, random() % 256, random() % 256));
+  }
+  return p;
+}
+
+// Blocks of opaque red and blue, a clear quarter, a half-transparent grey corner and
+// white diagonal lines: hard edges everywhere, between colours and against clear.
+Picture edgePicture(int width, int height) {
+  Picture p{width, height, {}};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t v = (x / 7 + y / 5) % 2 ? 0xFFFF0000u : 0xFF0000FFu;
+      if (x > width / 2 && y > height / 2) v = 0;
+      if (x < width / 4 && y < height / 3) v = 0x80808080u;
+      if ((x - y) % 13 == 0) v = 0xFFFFFFFFu;
+      p.pixels.push_back(v);
+    }
+  }
+  return p;
+}
+
+Picture gradientPicture(int width, int height) {
+  Picture p{width, height, {}};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned r = x * 255 / (width - 1), g = y * 255 / (height - 1);
+      p.pixels.push_back(premultiplied(255 - y * 128 / height, r, g, (r + g) / 2));
+    }
+  }
+  return p;
+}
 
 struct ControlsCase {
   RGB in;
@@ -55,6 +128,32 @@ TEST(UIFilters, ColorControlsOnPremultipliedPixels) {
   EXPECT_NE(same.get(), image.surface());
 }
 
+TEST(UIFilters, ColorControlsOnSurfacesFollowTheFormulaAtAnyAlpha) {
+  // The surface version works on premultiplied components directly; it must agree with
+  // the formula on straight colour, then premultiplied, to rounding.
+  struct Settings {
+    double brightness, contrast, saturation;
+  };
+  const std::vector<Settings> settings = {{0.1, 1.2, 0.8}, {-0.3, 0.5, 2.0}, {0.4, 3, 0}};
+  const auto picture = noisePicture(16, 16);
+  for (const auto& c : settings) {
+    auto out = colorControls(picture.image().surface(), c.brightness, c.contrast, c.saturation);
+    for (int i = 0; i < 16 * 16; ++i) {
+      const std::uint32_t in = picture.pixels[i];
+      const double a = in >> 24;
+      const auto got = zmptest::pixelAt(out.get(), i % 16, i / 16);
+      ASSERT_EQ(got >> 24, in >> 24);
+      if (a == 0) continue;
+      auto straight = [&](int shift) { return ((in >> shift) & 0xFF) / a; };
+      const RGB want = colorControlsPixel({straight(16), straight(8), straight(0)}, c.brightness,
+                                          c.contrast, c.saturation);
+      EXPECT_NEAR((got >> 16) & 0xFF, want.r * a, 1.0) << i;
+      EXPECT_NEAR((got >> 8) & 0xFF, want.g * a, 1.0) << i;
+      EXPECT_NEAR(got & 0xFF, want.b * a, 1.0) << i;
+    }
+  }
+}
+
 TEST(UIFilters, GaussianBlurKeepsExtentAndFadesAtTheEdges) {
   auto image = zmptest::solidImage(40, 30, 0xFFFFFFFFu);
   auto same = gaussianBlur(image.surface(), 0);
@@ -85,6 +184,118 @@ TEST(UIFilters, GaussianBlurKeepsExtentAndFadesAtTheEdges) {
   EXPECT_EQ(zmptest::pixelAt(spread.get(), 10, 8), zmptest::pixelAt(spread.get(), 8, 10));
   EXPECT_GT(zmptest::pixelAt(spread.get(), 10, 10) >> 24,
             zmptest::pixelAt(spread.get(), 11, 10) >> 24);
+}
+
+// The Gaussian blur by definition: the sampled Gaussian, normalised, convolved along
+// rows then columns in double precision, with clear pixels outside the picture.
+std::vector<double> exactBlur(const Picture& p, double sigma) {
+  const int radius = static_cast<int>(std::ceil(6 * sigma)) + 1;
+  std::vector<double> kernel(2 * radius + 1);
+  double sum = 0;
+  for (int k = -radius; k <= radius; ++k)
+    sum += kernel[k + radius] = std::exp(-k * k / (2 * sigma * sigma));
+  for (auto& k : kernel) k /= sum;
+  const int w = p.width, h = p.height;
+  auto index = [w](int x, int y, int c) { return (static_cast<std::size_t>(y) * w + x) * 4 + c; };
+  std::vector<double> in(static_cast<std::size_t>(w) * h * 4), rows(in.size(), 0.0),
+      out(in.size(), 0.0);
+  for (int i = 0; i < w * h; ++i) {
+    for (int c = 0; c < 4; ++c) in[i * 4 + c] = (p.pixels[i] >> (8 * c)) & 0xFF;  // B G R A
+  }
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int k = std::max(-radius, -x); k <= std::min(radius, w - 1 - x); ++k) {
+        for (int c = 0; c < 4; ++c)
+          rows[index(x, y, c)] += kernel[k + radius] * in[index(x + k, y, c)];
+      }
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    for (int k = std::max(-radius, -y); k <= std::min(radius, h - 1 - y); ++k) {
+      for (int x = 0; x < w; ++x) {
+        for (int c = 0; c < 4; ++c)
+          out[index(x, y, c)] += kernel[k + radius] * rows[index(x, y + k, c)];
+      }
+    }
+  }
+  return out;
+}
+
+TEST(UIFilters, GaussianBlurStaysWithinTwoLevelsOfTheExactGaussian) {
+  const std::vector<std::pair<std::string, Picture>> pictures = {
+      {"noise", noisePicture(97, 83)},
+      {"edges", edgePicture(120, 90)},
+      {"gradient", gradientPicture(131, 64)}};
+  int worst = 0;
+  for (double sigma : {0.5, 2.0, 10.0, 40.0}) {
+    for (const auto& [name, picture] : pictures) {
+      const auto exact = exactBlur(picture, sigma);
+      auto blurred = gaussianBlur(picture.image().surface(), sigma);
+      int most = 0;
+      int atX = 0, atY = 0;
+      for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+          const auto pixel = zmptest::pixelAt(blurred.get(), x, y);
+          for (int c = 0; c < 4; ++c) {
+            const double want = exact[(static_cast<std::size_t>(y) * picture.width + x) * 4 + c];
+            const int got = static_cast<int>((pixel >> (8 * c)) & 0xFF);
+            const int diff = std::abs(got - static_cast<int>(std::lround(want)));
+            if (diff > most) most = diff, atX = x, atY = y;
+          }
+        }
+      }
+      EXPECT_LE(most, 2) << name << ", sigma " << sigma << ", at (" << atX << ", " << atY << ")";
+      worst = std::max(worst, most);
+    }
+  }
+  RecordProperty("largestChannelDifference", worst);
+}
+
+TEST(UIFilters, GaussianBlurTakesAnySigmaAndClampsTheHugeOnes) {
+  const auto picture = edgePicture(40, 30).image();
+  const auto same = [&](cairo_surface_t* a, cairo_surface_t* b) {
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        if (zmptest::pixelAt(a, x, y) != zmptest::pixelAt(b, x, y)) return false;
+      }
+    }
+    return true;
+  };
+  // No blur at all.
+  for (double sigma : {0.0, -3.0, -HUGE_VAL, std::nan("")}) {
+    auto out = gaussianBlur(picture.surface(), sigma);
+    EXPECT_TRUE(same(out.get(), picture.surface())) << sigma;
+  }
+  // Beyond the picture's larger side, as at that side.
+  auto widest = gaussianBlur(picture.surface(), 40);
+  for (double sigma : {41.0, 1e30, HUGE_VAL, std::numeric_limits<double>::max()}) {
+    auto out = gaussianBlur(picture.surface(), sigma);
+    EXPECT_TRUE(same(out.get(), widest.get())) << sigma;
+  }
+  // Spread that thin, the picture fades towards clear but keeps some of its colour.
+  const auto centre = zmptest::pixelAt(widest.get(), 20, 15);
+  EXPECT_GT(centre >> 24, 0u);
+  EXPECT_LT(centre >> 24, 0x80u);
+  // Pictures of a pixel or a line.
+  for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {1, 50}, {70, 1}}) {
+    auto tiny = zmptest::solidImage(w, h, 0xFFFFFFFFu);
+    for (double sigma : {0.5, 3.0, HUGE_VAL}) {
+      auto out = gaussianBlur(tiny.surface(), sigma);
+      EXPECT_EQ(cairo_image_surface_get_width(out.get()), w);
+      const auto p = zmptest::pixelAt(out.get(), w / 2, h / 2);
+      EXPECT_LT(p >> 24, 0xFFu) << w << " x " << h << ", sigma " << sigma;
+      EXPECT_EQ(p & 0xFF, p >> 24);  // white stays white, premultiplied
+    }
+  }
+}
+
+TEST(UIFilters, GaussianBlurNeedsLittleMemoryBeyondItsResult) {
+  // 3000 x 3000 pixels: 36 MB in, 36 MB out. Working in 32 bytes a pixel took 288 MB more.
+  auto picture = zmptest::solidImage(3000, 3000, 0xFF336699u);
+  const long before = peakResidentKiB();
+  auto blurred = gaussianBlur(picture.surface(), 10);
+  EXPECT_LT(peakResidentKiB() - before, (36 + 16) * 1024);
+  EXPECT_EQ(zmptest::pixelAt(blurred.get(), 1500, 1500), 0xFF336699u);
 }
 
 TEST(UIFilters, PictureFilterIsNeutralAtItsStartingValuesAndKeepsTheExtent) {
@@ -148,6 +359,85 @@ TEST(UIImageCache, KeepsWithinItsBudgetDroppingTheLeastRecentlyUsed) {
   EXPECT_EQ(cache.totalBytes(), 0u);
 }
 
+// Bytes of a PNG file that declares `width` x `height` RGBA pixels but holds only the
+// start of its pixel data: a stored deflate block of a few kilobytes of zeros, cut off.
+std::vector<std::uint8_t> pngDeclaring(std::uint32_t width, std::uint32_t height) {
+  auto crc = [](const std::vector<std::uint8_t>& bytes, std::size_t from) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+      c ^= bytes[i];
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+  };
+  auto put32 = [](std::vector<std::uint8_t>& v, std::uint32_t x) {
+    for (int shift = 24; shift >= 0; shift -= 8) v.push_back(static_cast<std::uint8_t>(x >> shift));
+  };
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+    put32(png, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    put32(png, crc(png, start));
+  };
+  std::vector<std::uint8_t> header;
+  put32(header, width);
+  put32(header, height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, not interlaced
+  chunk("IHDR", header);
+  std::vector<std::uint8_t> data = {0x78, 0x01, 0x00, 0x00, 0x10, 0xFF, 0xEF};  // 4096 bytes
+  data.resize(data.size() + 4096, 0);
+  chunk("IDAT", data);
+  return png;
+}
+
+TEST(UIImageDecode, RefusesOversizedPicturesFromTheirHeader) {
+  struct Case {
+    std::uint32_t width, height;
+  };
+  // Too long a side; sides allowed but too many pixels in all.
+  for (const auto& c : std::vector<Case>{{20000, 20000}, {20000, 1}, {16000, 16000}}) {
+    const auto bytes = pngDeclaring(c.width, c.height);
+    const long before = peakResidentKiB();
+    std::string why;
+    EXPECT_FALSE(decodeImage(bytes, &why)) << c.width << " x " << c.height;
+    // Decoding 20000 x 20000 would take 1.6 GB; refusing from the header takes nothing.
+    EXPECT_LT(peakResidentKiB() - before, 32 * 1024) << c.width << " x " << c.height;
+    EXPECT_NE(why.find(std::to_string(c.width) + " x " + std::to_string(c.height)),
+              std::string::npos)
+        << why;
+  }
+  // At the side limit, a picture of few pixels decodes.
+  auto wide =
+      decodeImage(zmptest::pngBytes(zmptest::solidImage(Image::maxPixelSide, 2, 0xFF0000FFu)));
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(wide->pixelWidth(), Image::maxPixelSide);
+  EXPECT_EQ(zmptest::pixelAt(wide->surface(), Image::maxPixelSide - 1, 1), 0xFF0000FFu);
+}
+
+TEST(UIImageDecode, AppliesExifOrientation) {
+  // Left half red, right half blue, stored 60 x 40.
+  struct Case {
+    int orientation;
+    int w, h;
+    int redX, redY;  // a point that must be red after turning upright
+  };
+  for (const auto& c : std::vector<Case>{
+           {1, 60, 40, 5, 20}, {3, 60, 40, 55, 20}, {6, 40, 60, 20, 5}, {8, 40, 60, 20, 55}}) {
+    zampora::test::TempDir dir;
+    zampora::test::writeHalvesJpeg(dir / "o.jpg", 60, 40, c.orientation);
+    const std::string file = zampora::test::readFile(dir / "o.jpg");
+    auto image = decodeImage({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
+    ASSERT_TRUE(image) << c.orientation;
+    EXPECT_EQ(image->pixelWidth(), c.w) << c.orientation;
+    EXPECT_EQ(image->pixelHeight(), c.h) << c.orientation;
+    const auto p = zmptest::pixelAt(image->surface(), c.redX, c.redY);
+    EXPECT_GT((p >> 16) & 0xFF, 200u) << c.orientation;
+    EXPECT_LT(p & 0xFF, 60u) << c.orientation;
+  }
+}
+
 TEST(UIImageDecode, DecodesPicturesAndRefusesTheRest) {
   auto image = zmptest::solidImage(7, 5, 0xFF336699u);
   auto decoded = decodeImage(zmptest::pngBytes(image));
@@ -156,8 +446,15 @@ TEST(UIImageDecode, DecodesPicturesAndRefusesTheRest) {
   EXPECT_EQ(decoded->pixelHeight(), 5);
   EXPECT_EQ(zmptest::pixelAt(decoded->surface(), 3, 2), 0xFF336699u);
   const std::string html = "<html>not a picture</html>";
-  EXPECT_FALSE(decodeImage({reinterpret_cast<const std::uint8_t*>(html.data()), html.size()}));
+  std::string why;
+  EXPECT_FALSE(
+      decodeImage({reinterpret_cast<const std::uint8_t*>(html.data()), html.size()}, &why));
+  EXPECT_NE(why.find("not a picture"), std::string::npos) << why;
   EXPECT_FALSE(decodeImage({}));
+  // A picture cut short is no picture.
+  auto png = zmptest::pngBytes(image);
+  png.resize(png.size() / 2);
+  EXPECT_FALSE(decodeImage(png));
 }
 
 TEST(UIBundle, HoldsThePageTheScriptLibraryAndTheIcons) {

@@ -115,6 +115,16 @@ int LocalHttpServer::requests(const std::string& path) const {
   return it == counts_.end() ? 0 : it->second;
 }
 
+int LocalHttpServer::totalRequests() const {
+  std::lock_guard lock(mutex_);
+  return total_;
+}
+
+int LocalHttpServer::mostAtOnce() const {
+  std::lock_guard lock(mutex_);
+  return mostAtOnce_;
+}
+
 void LocalHttpServer::run() {
   while (!stop_) {
     pollfd p{listener_, POLLIN, 0};
@@ -139,7 +149,12 @@ void LocalHttpServer::handle(int client) {
   }
   std::unique_lock lock(mutex_);
   ++counts_[path];
+  ++total_;
+  mostAtOnce_ = std::max(mostAtOnce_, ++atOnce_);
   released_.wait(lock, [this] { return !hold_ || stop_; });
+  // Counted out before the answer leaves: a client cannot start its next request
+  // before it has this answer, so requests never seem to overlap when they did not.
+  --atOnce_;
   auto it = bodies_.find(path);
   std::string head;
   std::vector<std::uint8_t> body;

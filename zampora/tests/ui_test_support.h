@@ -104,6 +104,9 @@ class LocalHttpServer {
   // Holds answers back until release() (for the order of late results).
   void holdRequests(bool hold);
   int requests(const std::string& path) const;
+  int totalRequests() const;
+  // The most requests that were being answered at one time.
+  int mostAtOnce() const;
 
  private:
   void run();
@@ -116,6 +119,9 @@ class LocalHttpServer {
   std::condition_variable released_;
   std::map<std::string, std::pair<std::vector<std::uint8_t>, std::string>> bodies_;
   std::map<std::string, int> counts_;
+  int total_ = 0;
+  int atOnce_ = 0;
+  int mostAtOnce_ = 0;
   std::thread thread_;
   std::vector<std::thread> workers_;
 };

@@ -21,8 +21,9 @@ target_link_libraries(zampora_ui_test_support PUBLIC zampora_gui_internal GTest:
 
 # Logic, pixels and the bundle: no display needed.
 add_executable(zampora_ui_unit_tests tests/ui_script_test.cpp tests/ui_pixels_test.cpp
-               ${zmp_test_layouts_c})
-target_link_libraries(zampora_ui_unit_tests PRIVATE zampora_ui_test_support GTest::gtest_main)
+               tests/test_pictures.cpp ${zmp_test_layouts_c})
+target_link_libraries(zampora_ui_unit_tests PRIVATE zampora_ui_test_support zampora_internal
+                      GTest::gtest_main)
 brennix_gtest(zampora_ui_unit_tests LABELS zampora)
 
 # A real WebKit view and real windows.

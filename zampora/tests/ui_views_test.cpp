@@ -4,7 +4,10 @@
 
 #include <gtkmm/window.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include <brennix/log.h>
 #include <zampora/config.h>
@@ -16,6 +19,7 @@
 #include "platform/view_controller.h"
 #include "ui_test_support.h"
 #include "views/cached_image_view.h"
+#include "views/url_loader.h"
 
 using namespace zampora;
 
@@ -89,8 +93,8 @@ TEST_F(UIPictureViews, FailureLeavesTheViewEmptyAndRetriesOnTheNextSetting) {
   // A body that is not a picture: nothing shown, nothing cached.
   const auto page = *URL::fromString(server.url("/page.html"));
   view.setImageURL(page);
-  ASSERT_TRUE(zmptest::spin([&] { return server.requests("/page.html") == 1; }, 10));
-  zmptest::spinFor(0.3);
+  ASSERT_TRUE(zmptest::spin([&] { return log.lines().size() == 2; }, 10));
+  EXPECT_NE(log.lines()[1].find("/page.html"), std::string::npos) << log.lines()[1];
   EXPECT_FALSE(view.image());
   EXPECT_FALSE(cache().object(page.absoluteString()));
 }
@@ -149,6 +153,54 @@ TEST_F(UIPictureViews, SettingNoneClearsAndAViewGoneDropsItsResult) {
   EXPECT_EQ(cache().count(), 0u);
 }
 
+TEST_F(UIPictureViews, AtMostThePoolSizeOfDownloadsRunAtOnce) {
+  const int kViews = 3 * URLLoader::kWorkers;
+  std::vector<std::unique_ptr<CachedImageView>> views;
+  server.holdRequests(true);
+  for (int i = 0; i < kViews; ++i) {
+    const std::string path = "/many" + std::to_string(i) + ".png";
+    server.serve(path, zmptest::pngBytes(i % 2 ? red : green));
+    views.push_back(std::make_unique<CachedImageView>());
+    views.back()->setImageURL(*URL::fromString(server.url(path)));
+  }
+  ASSERT_TRUE(zmptest::spin([&] { return server.totalRequests() == URLLoader::kWorkers; }, 10));
+  zmptest::spinFor(0.3);  // time for one more request, were there a free worker for it
+  EXPECT_EQ(server.totalRequests(), URLLoader::kWorkers);
+  server.holdRequests(false);
+  ASSERT_TRUE(zmptest::spin(
+      [&] { return std::all_of(views.begin(), views.end(), [](auto& v) { return v->image(); }); },
+      20));
+  EXPECT_EQ(server.totalRequests(), kViews);
+  EXPECT_EQ(server.mostAtOnce(), URLLoader::kWorkers);
+  EXPECT_TRUE(shows(*views[1], 0xFFFF0000u));
+  EXPECT_EQ(cache().count(), static_cast<std::size_t>(kViews));
+}
+
+TEST_F(UIPictureViews, ShuttingTheLoaderDownDropsWhatIsPendingAndItStartsAgainOnDemand) {
+  const int kViews = 2 * URLLoader::kWorkers;
+  std::vector<std::unique_ptr<CachedImageView>> views;
+  std::vector<URL> urls;
+  server.holdRequests(true);
+  for (int i = 0; i < kViews; ++i) {
+    const std::string path = "/pending" + std::to_string(i) + ".png";
+    server.serve(path, zmptest::pngBytes(green));
+    urls.push_back(*URL::fromString(server.url(path)));
+    views.push_back(std::make_unique<CachedImageView>());
+    views.back()->setImageURL(urls.back());
+  }
+  ASSERT_TRUE(zmptest::spin([&] { return server.totalRequests() == URLLoader::kWorkers; }, 10));
+  URLLoader::shutdown();  // the running transfers are aborted, the queued ones dropped
+  server.holdRequests(false);
+  zmptest::spinFor(0.3);
+  EXPECT_EQ(server.totalRequests(), URLLoader::kWorkers);
+  for (const auto& view : views) EXPECT_FALSE(view->image());
+  EXPECT_EQ(cache().count(), 0u);
+
+  views[kViews - 1]->setImageURL(urls.back());
+  ASSERT_TRUE(zmptest::spin([&] { return views[kViews - 1]->image().has_value(); }, 10));
+  EXPECT_TRUE(shows(*views[kViews - 1], 0xFF00FF00u));
+}
+
 TEST_F(UIPictureViews, BlurredViewBlursWhatItShowsOnly) {
   BlurredImageView view(zmptest::solidImage(20, 20, 0xFFFFFFFFu));
   EXPECT_FALSE(view.effect());
@@ -159,6 +211,43 @@ TEST_F(UIPictureViews, BlurredViewBlursWhatItShowsOnly) {
   EXPECT_EQ(zmptest::pixelAt(view.image()->surface(), 0, 0), 0xFFFFFFFFu);  // picture untouched
   view.addBlur(0);
   EXPECT_FALSE(view.effect());
+}
+
+// --- the download pool ----------------------------------------------------------
+
+TEST(UIDownloads, APoolDestroyedWithDownloadsPendingCallsNoneOfThem) {
+  zmptest::LocalHttpServer server;
+  server.serve("/slow.png", {'x'});
+  server.holdRequests(true);
+  std::atomic<int> completed{0};
+  {
+    DownloadPool pool(2);
+    for (int i = 0; i < 5; ++i) {
+      pool.download(server.url("/slow.png"), [&](DownloadResult) { ++completed; });
+    }
+    ASSERT_TRUE(zmptest::spin([&] { return server.totalRequests() == 2; }, 10));
+  }
+  server.holdRequests(false);
+  EXPECT_EQ(completed, 0);
+  EXPECT_EQ(server.totalRequests(), 2);
+}
+
+TEST(UIDownloads, TheProcessExitsWhileDownloadsArePending) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        zmptest::LocalHttpServer server;
+        server.serve("/slow.png", {'x'});
+        server.holdRequests(true);  // never answers: only cancelling ends the transfers
+        for (int i = 0; i < URLLoader::kWorkers + 2; ++i) {
+          URLLoader::download(server.url("/slow.png"), [](DownloadResult) { std::_Exit(3); });
+        }
+        while (server.totalRequests() < URLLoader::kWorkers) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // --- platform views -----------------------------------------------------------

@@ -58,8 +58,13 @@ void CachedImageView::setImageURL(std::optional<URL> url) {
   URLLoader::download(key, [weak, key](DownloadResult result) {
     // Decoding here keeps the main loop free; the picture is immutable once made.
     std::optional<Image> image;
-    if (!result.error) image = decodeImage(result.data);
-    platform::MainQueue::async([weak, key, error = result.error, image = std::move(image)] {
+    std::optional<std::string> error = std::move(result.error);
+    if (!error) {
+      std::string why;
+      image = decodeImage(result.data, &why);
+      if (!image) error = "Picture at " + key + " cannot be shown: " + why;
+    }
+    platform::MainQueue::async([weak, key, error = std::move(error), image = std::move(image)] {
       if (error) platform::systemLog(*error);
       auto alive = weak.lock();
       if (!alive) return;  // the view is gone: the result is dropped
@@ -67,11 +72,10 @@ void CachedImageView::setImageURL(std::optional<URL> url) {
       // A result for a URL the view no longer shows is cached under its own URL and not
       // shown; the view waits for the download of its current URL.
       const bool current = view.imageURL_ && view.imageURL_->absoluteString() == key;
-      if (error) {
+      if (error || !image) {
         if (current) view.setImage(std::nullopt);
         return;
       }
-      if (!image) return;
       if (auto cache = ZMPConfig::instance().imageCache) cache->setObject(*image, key);
       if (current) view.setImage(image);
     });
