@@ -99,6 +99,8 @@ set(ZAMPORA_GUI_SOURCES
   platform/web_view.cpp
   platform/application.cpp
   platform/life.cpp
+  platform/photo_album.cpp
+  platform/share_sheet.cpp
   views/image_decode.cpp
   views/url_loader.cpp
   views/cached_image_view.cpp)

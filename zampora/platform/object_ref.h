@@ -53,17 +53,24 @@ template <class T>
 class Strong {
  public:
   Strong() = default;
-  Strong(T* object) : object_(object) {  // NOLINT: converts like a plain pointer
-    if (object_) g_object_ref_sink(static_cast<Glib::ObjectBase*>(object_)->gobj());
+  Strong(T* object)  // NOLINT: converts like a plain pointer
+      : object_(object), gobject_(object ? static_cast<Glib::ObjectBase*>(object)->gobj() : nullptr) {
+    if (gobject_) g_object_ref_sink(gobject_);
   }
-  Strong(const Strong& other) : Strong(other.object_) {}
-  Strong(Strong&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  Strong(const Strong& other) : object_(other.object_), gobject_(other.gobject_) {
+    if (gobject_) g_object_ref(gobject_);
+  }
+  Strong(Strong&& other) noexcept
+      : object_(std::exchange(other.object_, nullptr)),
+        gobject_(std::exchange(other.gobject_, nullptr)) {}
   Strong& operator=(Strong other) {
     std::swap(object_, other.object_);
+    std::swap(gobject_, other.gobject_);
     return *this;
   }
+  // Needs only the object, not T's definition, so a holder of an incomplete type can go.
   ~Strong() {
-    if (object_) g_object_unref(static_cast<Glib::ObjectBase*>(object_)->gobj());
+    if (gobject_) g_object_unref(gobject_);
   }
   T* get() const { return object_; }
   T* operator->() const { return object_; }
@@ -73,6 +80,7 @@ class Strong {
 
  private:
   T* object_ = nullptr;
+  GObject* gobject_ = nullptr;
 };
 
 }  // namespace zampora::platform

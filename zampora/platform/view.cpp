@@ -149,6 +149,9 @@ const View::Child* View::childOf(const GtkWidget* widget) const {
 
 void View::setFrame(Gtk::Widget& child, Rect frame) {
   if (auto* c = childOf(child.gobj())) {
+    // Asking again for what holds already must not queue a new allocation: done from a
+    // layout pass, that would leave the child unallocated while its parent is drawn.
+    if (c->placement == Placement::frame && c->frame == frame) return;
     c->placement = Placement::frame;
     c->frame = frame;
     c->fillContainer = nullptr;
@@ -160,6 +163,7 @@ bool View::fill(Gtk::Widget& child, Gtk::Widget& container) {
   auto* c = childOf(child.gobj());
   if (!c || &container == &child) return false;
   if (&container != this && !childOf(container.gobj())) return false;
+  if (c->placement == Placement::fill && c->fillContainer == container.gobj()) return true;
   c->placement = Placement::fill;
   c->fillContainer = container.gobj();
   changed();
@@ -339,6 +343,13 @@ std::optional<Image> imageWithView(Gtk::Widget& view) {
   auto surface = snapshotView(view, mainDisplayScale());
   if (!surface) return std::nullopt;
   return Image::fromSurface(surface.get(), 1.0);
+}
+
+std::optional<Image> captureView(Gtk::Widget& view) {
+  const int scale = std::max(1, view.get_scale_factor());
+  auto surface = snapshotView(view, scale);
+  if (!surface) return std::nullopt;
+  return Image::fromSurface(surface.get(), scale);
 }
 
 }  // namespace zampora::platform

@@ -128,4 +128,9 @@ SurfacePtr snapshotView(Gtk::Widget& view, double scale = 1.0);
 // size in pixels. Nothing when the view cannot be drawn.
 std::optional<Image> imageWithView(Gtk::Widget& view);
 
+// The composite area as the user sees it: drawn after pending updates at the scale of
+// the monitor showing it (2 pixels per point on a HiDPI screen), as a picture of that
+// scale whose size in points is the view's.
+std::optional<Image> captureView(Gtk::Widget& view);
+
 }  // namespace zampora::platform

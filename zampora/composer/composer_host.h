@@ -1,0 +1,41 @@
+// What the composer program does as the composer's host: it keeps the window at a
+// fixed portrait size while the composer shows (and gives back what the window had
+// when it disappears), and lets the library make its own text editing screen.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <zampora/text_view_delegate.h>
+
+#include "platform/view_controller.h"
+
+namespace zampora::composer {
+
+class ComposerHost : public ZMPTextViewDelegate {
+ public:
+  ComposerHost(int portraitWidth, int portraitHeight)
+      : portraitWidth_(portraitWidth), portraitHeight_(portraitHeight) {}
+
+  // The navigation controller whose window is kept in portrait.
+  void setNavigation(std::weak_ptr<platform::NavigationController> navigation) {
+    navigation_ = std::move(navigation);
+  }
+
+  void lockOrientation(InterfaceOrientationMask mask,
+                       std::optional<InterfaceOrientation> orientation) override;
+
+  bool isLocked() const { return locked_; }
+
+ private:
+  int portraitWidth_;
+  int portraitHeight_;
+  std::weak_ptr<platform::NavigationController> navigation_;
+  bool locked_ = false;
+  // What the window had before the lock.
+  bool savedResizable_ = true;
+  int savedWidth_ = -1;
+  int savedHeight_ = -1;
+};
+
+}  // namespace zampora::composer

@@ -1,0 +1,155 @@
+// zampora-composer: the interactive composer on the desktop. Reads a composition from
+// a JSON file (the keys zampora-render reads), opens the composer on it, and ends when
+// the user cancels or closes the window.
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <zampora/config.h>
+#include <zampora/config_json.h>
+
+#include "composer_host.h"
+#include "platform/application.h"
+#include "platform/layout.h"
+#include "platform/photo_album.h"
+#include "platform/view_controller.h"
+#include "video_maker.h"
+
+namespace fs = std::filesystem;
+using namespace zampora;
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: zampora-composer [CONFIG.json] [options]\n"
+    "\n"
+    "Opens the composer with the composition in CONFIG.json: the passage and its\n"
+    "reference over the first picture, with every tool panel to restyle them, move\n"
+    "them, colour single words, filter, rotate or change the picture, and edit the text\n"
+    "(double-click). Save writes the composition into your Pictures folder as a PNG\n"
+    "(or, after choosing Video, an MP4 into your Videos folder); Share offers to save a\n"
+    "copy, copy it to the clipboard or open it with your default application. Cancel\n"
+    "closes the composer. Without CONFIG.json the example composition opens.\n"
+    "\n"
+    "CONFIG.json has the keys zampora-render reads (see 'zampora-render --help'): text,\n"
+    "reference, images [{imageURL, textArea}], fonts [{title, fontFamily, fileName}],\n"
+    "defaultFont, fontBaseURL, watermarkImage, link, rtl, containerApp. Relative paths\n"
+    "are taken from CONFIG.json's folder.\n"
+    "\n"
+    "Options:\n"
+    "  --pictures-folder DIR  where Save puts pictures (default: the XDG Pictures folder)\n"
+    "  --videos-folder DIR    where saved videos go (default: the XDG Videos folder)\n"
+    "  --no-video             offer pictures only, without the video maker\n"
+    "  --window WxH           the composer window's size in points (default 414x860)\n"
+    "  --help                 this text\n"
+    "\n"
+    "Exit status: 0 when the composer was closed, 1 when CONFIG.json cannot be used,\n"
+    "2 for a bad command line, 3 when no display can be opened.\n";
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "zampora-composer: %s\nTry 'zampora-composer --help'.\n", message.c_str());
+  return 2;
+}
+
+bool parseSize(const std::string& text, int& width, int& height) {
+  const auto x = text.find('x');
+  if (x == std::string::npos) return false;
+  char* end = nullptr;
+  const long w = std::strtol(text.c_str(), &end, 10);
+  if (end != text.c_str() + x) return false;
+  const long h = std::strtol(text.c_str() + x + 1, &end, 10);
+  if (*end != '\0' || w < 200 || h < 300 || w > 10000 || h > 10000) return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
+fs::path exampleComposition() {
+  if (const char* env = std::getenv("ZAMPORA_EXAMPLE")) return env;
+  return ZAMPORA_EXAMPLE_JSON;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<fs::path> file;
+  std::optional<fs::path> picturesFolder, videosFolder;
+  bool video = true;
+  int width = 414, height = 860;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--pictures-folder" || arg == "--videos-folder") {
+      auto folder = value();
+      if (!folder || folder->empty()) return usageError(arg + " needs a folder");
+      (arg == "--pictures-folder" ? picturesFolder : videosFolder) = fs::absolute(*folder);
+    } else if (arg == "--no-video") {
+      video = false;
+    } else if (arg == "--window") {
+      auto size = value();
+      if (!size || !parseSize(*size, width, height)) {
+        return usageError("--window needs a size such as 414x860 (at least 200x300)");
+      }
+    } else if (!arg.empty() && arg[0] == '-') {
+      return usageError("unknown option " + arg);
+    } else if (file) {
+      return usageError("only one CONFIG.json may be given");
+    } else {
+      file = arg;
+    }
+  }
+  if (!file) file = exampleComposition();
+
+  if (!platform::initializeUI()) {
+    std::fprintf(stderr,
+                 "zampora-composer: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");
+    return 3;
+  }
+  auto& config = ZMPConfig::instance();
+  try {
+    loadConfigJSON(config, *file);
+  } catch (const ConfigJSONError& error) {
+    std::fprintf(stderr, "zampora-composer: %s\n", error.what());
+    return 1;
+  }
+  if (picturesFolder) platform::setPicturesFolder(*picturesFolder);
+  if (videosFolder) platform::setVideosFolder(*videosFolder);
+
+  std::shared_ptr<composer::VideoMaker> maker;
+  if (video) {
+    maker = std::make_shared<composer::VideoMaker>();
+    config.sharingDelegate = maker;
+  }
+  auto host = std::make_shared<composer::ComposerHost>(width, height);
+  config.textViewDelegate = host;
+
+  auto storyboard =
+      platform::Storyboard::load(config.bundle(), std::string(config.storyboardName()));
+  if (!storyboard) platform::packagingError("the bundle has no storyboard \"ZMP.ui\"");
+  auto navigation = storyboard->instantiate<platform::NavigationController>(
+      std::string(config.viewControllerName()));
+  host->setNavigation(navigation);
+  navigation->window().set_title("Zampora");
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  navigation->onDismiss = [loop] { g_main_loop_quit(loop); };
+  navigation->present(width, height);
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+
+  navigation->onDismiss = nullptr;
+  navigation.reset();
+  config.sharingDelegate.reset();
+  config.textViewDelegate.reset();
+  return 0;
+}

@@ -1,0 +1,148 @@
+// Sharing and saving the composition: the save and share buttons, the list that asks
+// for a picture or a video when the host can make videos, the capture of the
+// composite area, the photo album and photo library, and the share sheet.
+#include <iostream>
+#include <mutex>
+
+#include <brennix/serial_queue.h>
+#include <zampora/config.h>
+
+#include "platform/layout.h"
+#include "platform/main_queue.h"
+#include "platform/photo_album.h"
+#include "platform/share_sheet.h"
+#include "screen/customize_view_controller.h"
+#include "screen/share_type_table_view_controller.h"
+
+namespace zampora {
+
+namespace {
+constexpr double kCaptureDelay = 0.5;
+constexpr double kPresentDelay = 0.5;
+}  // namespace
+
+void ZMPCustomizeViewController::handleSaveButtonTap() {
+  if (ZMPConfig::instance().sharingDelegate) {
+    showShareTypeOptions(saveButton.get(), false);
+  } else {
+    save(ZMPShareOutputType::image);
+  }
+}
+
+void ZMPCustomizeViewController::handleShareButtonTap() {
+  if (ZMPConfig::instance().sharingDelegate) {
+    showShareTypeOptions(shareButton.get(), true);
+  } else {
+    share(ZMPShareOutputType::image);
+  }
+}
+
+void ZMPCustomizeViewController::showShareTypeOptions(platform::BarButtonItem* barButton,
+                                                      bool shareOperation) {
+  auto board = storyboard();
+  if (!board || !barButton || !board->hasScene("ShareTypeVC")) return;
+  auto list = std::dynamic_pointer_cast<ShareTypeTableViewController>(
+      board->instantiateViewController("ShareTypeVC"));
+  if (!list) return;
+  list->shareOperation = shareOperation;
+  auto self = std::dynamic_pointer_cast<ZMPShareDelegate>(shared_from_this());
+  list->shareDelegate = self;
+  // A popover on every screen size: it never turns into a sheet.
+  presentPopover(list, barButton->button(), {200, 100}, true);
+}
+
+std::optional<Image> ZMPCustomizeViewController::captureComposite() {
+  if (!compositeView) return std::nullopt;
+  compositeImage = platform::captureView(*compositeView);
+  return compositeImage;
+}
+
+void ZMPCustomizeViewController::startVideo(const Image& picture, bool forSharing) {
+  auto& config = ZMPConfig::instance();
+  auto maker = config.sharingDelegate;
+  if (!maker) return;
+  std::weak_ptr<ViewController> weak = life();
+  // The completion may come on any thread: it only records the location and hands the
+  // rest to the main queue.
+  const bool started = maker->createVideo(
+      config, picture, [this, weak, forSharing](bool, std::optional<URL> location) {
+        if (!location || !location->isFileURL()) return;
+        const std::filesystem::path file = location->path();
+        if (forSharing) {
+          platform::MainQueue::after(kPresentDelay, [this, weak, file] {
+            if (!weak.expired()) shareResult({platform::ShareItem(file)});
+          });
+          return;
+        }
+        // The photo library works and reports back on a thread of its own.
+        albumQueue()->async([this, weak, file] {
+          const auto result = platform::saveVideoToPhotoLibrary(file);
+          platform::MainQueue::after(kPresentDelay, [this, weak, ok = result.ok()] {
+            if (weak.expired() || !ok) return;
+            presentAlert("Your video was successfully saved", std::nullopt,
+                         {{"OK", platform::AlertActionStyle::defaultStyle, nullptr}});
+          });
+        });
+      });
+  if (!started) std::cout << "Error saving video" << std::endl;
+}
+
+void ZMPCustomizeViewController::share(ZMPShareOutputType type) {
+  std::weak_ptr<ViewController> weak = life();
+  platform::MainQueue::after(kCaptureDelay, [this, weak, type] {
+    if (weak.expired()) return;
+    auto picture = captureComposite();
+    if (!picture) return;
+    if (type == ZMPShareOutputType::image) {
+      shareResult({platform::ShareItem(*picture)});
+    } else {
+      startVideo(*picture, true);
+    }
+  });
+}
+
+void ZMPCustomizeViewController::save(ZMPShareOutputType type) {
+  std::weak_ptr<ViewController> weak = life();
+  platform::MainQueue::after(kCaptureDelay, [this, weak, type] {
+    if (weak.expired()) return;
+    auto picture = captureComposite();
+    if (!picture) return;
+    if (type == ZMPShareOutputType::video) {
+      startVideo(*picture, false);
+      return;
+    }
+    albumQueue()->async([this, weak, image = *picture] {
+      const auto result = platform::saveImageToPhotosAlbum(image);
+      platform::MainQueue::async([this, weak, result] {
+        if (!weak.expired()) imageSaved(result);
+      });
+    });
+  });
+}
+
+std::shared_ptr<brennix::SerialQueue> ZMPCustomizeViewController::albumQueue() {
+  // Shared by every composer: the queue outlives a screen closed while it writes, and
+  // its thread is joined when the process ends.
+  static auto queue =
+      brennix::SerialQueue::create("zampora.photo-album", brennix::QualityOfService::userInitiated);
+  return queue;
+}
+
+void ZMPCustomizeViewController::imageSaved(const platform::SaveResult& result) {
+  if (!result.ok()) {
+    presentAlert("Save error", result.error,
+                 {{"OK", platform::AlertActionStyle::defaultStyle, nullptr}});
+    return;
+  }
+  lastSavedPicture = result.path;
+  ZMPConfig::instance().active = true;
+}
+
+void ZMPCustomizeViewController::shareResult(std::vector<platform::ShareItem> items) {
+  const auto& link = ZMPConfig::instance().link;
+  if (!link.empty()) items.emplace_back(link);
+  if (items.empty() || !shareButton) return;
+  shareSheet = platform::presentShareSheet(*this, std::move(items), shareButton->button());
+}
+
+}  // namespace zampora

@@ -1,0 +1,544 @@
+#include "screen/customize_view_controller.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <zampora/nav_bar.h>
+
+#include "panels/layout_panels.h"
+#include "platform/layout.h"
+#include "platform/main_queue.h"
+#include "platform/system_log.h"
+#include "screen/edit_text_view_controller.h"
+#include "screen/theme_style.h"
+
+namespace zampora {
+
+using platform::ActionEvent;
+using platform::Button;
+
+namespace {
+
+const platform::RegisterLayoutClass registration([] {
+  platform::registerViewControllerClass(
+      "ZMPCustomizeViewController", [] { return std::make_shared<ZMPCustomizeViewController>(); });
+});
+
+// Int(x): truncated toward zero, saturating instead of overflowing.
+std::int64_t truncated(double x) {
+  if (std::isnan(x)) return 0;
+  constexpr double kMax = 9.2e18;
+  return static_cast<std::int64_t>(std::clamp(std::trunc(x), -kMax, kMax));
+}
+
+// trunc(width) × 75 / 100 in integer arithmetic.
+std::int64_t threeQuarters(double width) { return truncated(width) * 75 / 100; }
+
+}  // namespace
+
+std::function<ZMPCustomizeViewController::PageRenderer()>&
+ZMPCustomizeViewController::pageRendererFactory() {
+  static std::function<PageRenderer()> factory;
+  return factory;
+}
+
+ZMPCustomizeViewController::ZMPCustomizeViewController() = default;
+
+ZMPCustomizeViewController::~ZMPCustomizeViewController() {
+  // The page's own callbacks must not reach a screen that is gone.
+  if (auto* web = dynamic_cast<platform::WebView*>(keepRenderer_.get())) {
+    web->onDidFinishNavigation = nullptr;
+  }
+}
+
+void ZMPCustomizeViewController::connectOutlets(platform::Outlets& outlets) {
+  outlets.outlet("imageSelect", imageSelect);
+  outlets.outlet("imageView", imageView);
+  outlets.outlet("compositeView", compositeView);
+  outlets.outlet("toolbarDividersView", toolbarDividersView);
+  outlets.outlet("fontButton", fontButton);
+  outlets.outlet("webContainerView", webContainerView);
+  outlets.outlet("referenceFormatButton", referenceFormatButton);
+  outlets.outlet("toolbarScrollView", toolbarScrollView);
+  outlets.outlet("wordColorPanelButton", wordColorPanelButton);
+  outlets.outlet("panelContainerView", panelContainerView);
+  outlets.outlet("toolbar", toolbarArea);
+  outlets.collection("toolbarButtons", toolbarButtons);
+  auto item = [&](const char* id) {
+    return barButtonItem(dynamic_cast<Gtk::Widget*>(outlets.object(id)));
+  };
+  cancelBarButton = item("cancelBarButton");
+  saveButton = item("saveButton");
+  shareButton = item("shareButton");
+  rotateButton = item("rotateButton");
+
+  auto button = [](const ActionEvent& e) { return dynamic_cast<Button*>(e.senderWidget()); };
+  outlets.action("cancelBarButtonPressed:",
+                 [this](const ActionEvent&) { cancelBarButtonPressed(); });
+  outlets.action("handlePan:", [this](const ActionEvent& e) {
+    handlePan(platform::panEventFrom(e.sender, e.signal));
+  });
+  outlets.action("handleRotateButtonTap:", [this](const ActionEvent&) { handleRotateButtonTap(); });
+  outlets.action("handleImageSelectTap:", [this](const ActionEvent&) { handleImageSelectTap(); });
+  outlets.action("handleFontButtonTap:", [this](const ActionEvent&) { handleFontButtonTap(); });
+  outlets.action("handleFontSizeButtonTap:", [this, button](const ActionEvent& e) {
+    if (auto* b = button(e)) handleFontSizeButtonTap(*b);
+  });
+  outlets.action("handleColorButtonTap:", [this, button](const ActionEvent& e) {
+    if (auto* b = button(e)) handleColorButtonTap(*b);
+  });
+  outlets.action("handleAlignmentButtonTap:", [this, button](const ActionEvent& e) {
+    if (auto* b = button(e)) handleAlignmentButtonTap(*b);
+  });
+  outlets.action("handleWordColorButtonTap:",
+                 [this](const ActionEvent& e) { handleWordColorButtonTap(e.senderWidget()); });
+  outlets.action("handleExtrasButtonTap:", [this, button](const ActionEvent& e) {
+    if (auto* b = button(e)) handleExtrasButtonTap(*b);
+  });
+  outlets.action("handleReferenceFontButtonTap:",
+                 [this](const ActionEvent&) { handleReferenceFontButtonTap(); });
+  outlets.action("colorFilterButtonTap:", [this, button](const ActionEvent& e) {
+    if (auto* b = button(e)) colorFilterButtonTap(*b);
+  });
+  outlets.action("handleTextShadowTap:", [this, button](const ActionEvent& e) {
+    if (auto* b = button(e)) handleTextShadowTap(*b);
+  });
+  outlets.action("handleSaveButtonTap:", [this](const ActionEvent&) { handleSaveButtonTap(); });
+  outlets.action("handleShareButtonTap:", [this](const ActionEvent&) { handleShareButtonTap(); });
+}
+
+// --- lifecycle ------------------------------------------------------------------------
+
+void ZMPCustomizeViewController::viewDidLoad() {
+  auto& config = ZMPConfig::instance();
+  config.active = true;
+  setUpWebView();
+  setUpChrome();
+
+  config.selectedImage.reset();
+  config.selectedZMPImage.reset();
+  if (!config.images.empty()) config.selectedZMPImage = config.images.front();
+  if (!config.selectedZMPImage) config.selectedImage = makeBlackImage();
+  setupImage();
+
+  if (auto* nav = navigationController()) {
+    // The title on the bar is white.
+    nav->setBarColors(std::nullopt, std::nullopt, platform::RGBA{1, 1, 1, 1});
+    ZMPNavigationBar bar;
+    formatNavbar(config.theme, bar);
+    nav->setBarColors(rgbaOf(bar.barTintColor), rgbaOf(bar.tintColor), platform::RGBA{1, 1, 1, 1});
+  }
+  if (page_) page_->loadHTML();
+  setupEditorPanels();
+  setupToolbarButtons();
+
+  if (toolbarScrollView && imageSelect) {
+    // The picture tool's centre becomes the offset (no half width taken off).
+    double x = 0, y = 0;
+    if (auto* content = toolbarScrollView->get_child()) {
+      gtk_widget_translate_coordinates(GTK_WIDGET(imageSelect->gobj()), content->gobj(),
+                                       imageSelect->get_width() / 2.0, 0, &x, &y);
+    }
+    toolbarScrollView->setContentOffset({x, toolbarScrollView->contentOffset().y}, true);
+  }
+  if (toolbarDividersView) {
+    for (auto* divider : toolbarDividersView->subviews()) {
+      if (auto* line = dynamic_cast<platform::View*>(divider)) {
+        line->setBackgroundColor(rgbaOf(config.theme.highlightColor));
+      }
+    }
+  }
+}
+
+void ZMPCustomizeViewController::setUpWebView() {
+  PageRenderer renderer;
+  if (auto& factory = pageRendererFactory()) {
+    renderer = factory();
+  } else {
+    auto web = std::make_shared<platform::WebView>();
+    renderer.runner = web;
+    renderer.widget = &web->widget();
+    renderer.onFinish = [web = web.get()](std::function<void()> done) {
+      web->onDidFinishNavigation = std::move(done);
+    };
+  }
+  webView = renderer.runner;
+  keepRenderer_ = renderer.runner;
+  webViewWidget_ = renderer.widget;
+  page_ = std::make_unique<CompositePageBridge>(webView);
+  if (webViewWidget_ && webContainerView) {
+    webContainerView->addSubview(*webViewWidget_);
+    platform::constrainToFillSuperview(*webViewWidget_);
+  }
+  std::weak_ptr<ViewController> weak = life();
+  if (renderer.onFinish) {
+    renderer.onFinish([this, weak] {
+      if (weak.expired() || !page_) return;
+      page_->webViewDidFinishNavigation();
+    });
+  }
+  page_->hooks.alignmentPanel = [this](double width) {
+    if (!alignmentView) return;
+    alignmentView->setImageWidth(width);
+    alignmentView->setDivWidth(threeQuarters(width));
+  };
+  page_->hooks.fitText = [this, weak] {
+    if (!weak.expired()) fitTextAfterLoad();
+  };
+}
+
+void ZMPCustomizeViewController::setUpChrome() {
+  const auto& config = ZMPConfig::instance();
+  const auto& theme = config.theme;
+  if (cancelBarButton) cancelBarButton->setTitle(config.locale.cancel);
+  for (auto* item :
+       {cancelBarButton.get(), shareButton.get(), saveButton.get(), rotateButton.get()}) {
+    if (item) item->setSharesBackground(false);
+  }
+  for (auto* item : {shareButton.get(), saveButton.get(), rotateButton.get()}) {
+    if (item) item->setTintColor(rgbaOf(theme.navTitleColor));
+  }
+  view().setBackgroundColor(rgbaOf(theme.viewBackgroundColor));
+  if (compositeView) {
+    doubleTap = std::make_unique<platform::TapGestureRecognizer>(2);
+    std::weak_ptr<ViewController> weak = life();
+    doubleTap->action = [this, weak](platform::TapGestureRecognizer&) {
+      if (!weak.expired()) doubleTapped();
+    };
+    doubleTap->addTo(*compositeView);
+  }
+}
+
+void ZMPCustomizeViewController::viewWillAppear(bool) {
+  auto& config = ZMPConfig::instance();
+  if (config.textViewDelegate) {
+    config.textViewDelegate->lockOrientation(orientation_mask::portrait,
+                                             InterfaceOrientation::portrait);
+  }
+}
+
+void ZMPCustomizeViewController::viewWillDisappear(bool) {
+  auto& config = ZMPConfig::instance();
+  if (config.textViewDelegate) {
+    config.textViewDelegate->lockOrientation(config.originalOrientationMask,
+                                             config.originalOrientation);
+  }
+}
+
+void ZMPCustomizeViewController::viewDidLayoutSubviews() {
+  // The web view fills its container on every layout pass (the container's fill rule
+  // keeps it so between passes too).
+  if (webViewWidget_ && webContainerView) {
+    platform::constrainToFillSuperview(*webViewWidget_);
+  }
+  // The composite area is a square as wide as the screen (leaving room for the tool
+  // bar and a panel), the tool bar under it and the panels below that.
+  const platform::Size size = view().bounds();
+  constexpr double kToolbarHeight = 60;
+  constexpr double kLeastPanelHeight = 260;
+  const double side = std::floor(
+      std::max(120.0, std::min(size.width, size.height - kToolbarHeight - kLeastPanelHeight)));
+  if (compositeView)
+    view().setFrame(*compositeView, {std::floor((size.width - side) / 2), 0, side, side});
+  if (toolbarArea) view().setFrame(*toolbarArea, {0, side, size.width, kToolbarHeight});
+  if (panelContainerView) {
+    view().setFrame(*panelContainerView, {0, side + kToolbarHeight, size.width,
+                                          std::max(0.0, size.height - side - kToolbarHeight)});
+  }
+}
+
+void ZMPCustomizeViewController::viewWillTransitionToSize(platform::Size) {
+  std::weak_ptr<ViewController> weak = life();
+  platform::MainQueue::after(0.25, [this, weak] {
+    if (!weak.expired()) remeasureAfterTransition();
+  });
+}
+
+// --- the picture ----------------------------------------------------------------------
+
+Image ZMPCustomizeViewController::makeBlackImage() {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1080, 1080);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  auto image = Image::fromSurface(surface, 1.0);
+  cairo_surface_destroy(surface);
+  return *image;
+}
+
+void ZMPCustomizeViewController::setupImage() {
+  auto& config = ZMPConfig::instance();
+  std::optional<Image> source;
+  if (!config.selectedZMPImage) {
+    source = config.selectedImage;
+  } else {
+    const URL& url = config.selectedZMPImage->imageURL;
+    if (url.isFileURL()) source = Image::load(url.path());
+    if (!source) {
+      // Unreadable: the black picture stands in, so the screen still has a picture.
+      platform::systemLog("Picture cannot be read: " + url.absoluteString());
+      source = makeBlackImage();
+    }
+  }
+  if (!source) source = makeBlackImage();
+
+  std::optional<Image> shown = source;
+  if (config.watermarkImage && config.watermarkImage->watermarkImage) {
+    const auto& watermark = *config.watermarkImage;
+    const double scale = mainDisplayScale();
+    const double width = source->width();
+    const double height = source->height();
+    const int pw = std::max(1, static_cast<int>(std::lround(width * scale)));
+    const int ph = std::max(1, static_cast<int>(std::lround(height * scale)));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    // The picture fills the bitmap.
+    cairo_save(cr);
+    cairo_scale(cr, width / source->pixelWidth(), height / source->pixelHeight());
+    cairo_set_source_surface(cr, source->surface(), 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    const auto w = truncated(width);
+    const auto h = truncated(height);
+    const auto origin = watermark.getXY(w, h);
+    const auto boxWidth = watermark.boxWidth(w);
+    const auto boxHeight = watermark.getWatermarkHeight(w);
+    const Image& mark = *watermark.watermarkImage;
+    if (boxWidth > 0 && boxHeight > 0 && mark.pixelWidth() > 0 && mark.pixelHeight() > 0) {
+      cairo_save(cr);
+      cairo_translate(cr, static_cast<double>(origin.x), static_cast<double>(origin.y));
+      cairo_scale(cr, static_cast<double>(boxWidth) / mark.pixelWidth(),
+                  static_cast<double>(boxHeight) / mark.pixelHeight());
+      cairo_set_source_surface(cr, mark.surface(), 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+      cairo_paint(cr);
+      cairo_restore(cr);
+    }
+    cairo_destroy(cr);
+    shown = Image::fromSurface(surface, scale);
+    cairo_surface_destroy(surface);
+  }
+  if (imageView) imageView->setImage(shown);
+  // The watermark is part of the filter input, so filters reach it too.
+  beginImage = shown;
+}
+
+void ZMPCustomizeViewController::getFinalImageView() {
+  if (!beginImage) return;
+  auto filtered = platform::filterPicture(beginImage->surface(), brightnessValue, contrastValue,
+                                          saturationValue, blurValue);
+  if (!filtered) return;
+  auto image = Image::fromSurface(filtered.get(), beginImage->scale());
+  if (imageView && image) imageView->setImage(image);
+}
+
+void ZMPCustomizeViewController::setImageBlur(float value) {
+  blurValue = value;
+  getFinalImageView();
+}
+void ZMPCustomizeViewController::setImageBrightness(float value) {
+  brightnessValue = value;
+  getFinalImageView();
+}
+void ZMPCustomizeViewController::setImageContrast(float value) {
+  contrastValue = value;
+  getFinalImageView();
+}
+void ZMPCustomizeViewController::setImageSaturation(float value) {
+  saturationValue = value;
+  getFinalImageView();
+}
+
+void ZMPCustomizeViewController::handleRotateButtonTap() {
+  if (selectedToolbarButton.get() != imageSelect.get()) return;
+  platform::systemLog("Rotate image");
+  if (!imageView || !imageView->image()) return;
+  if (auto turned = imageView->image()->rotatedLeft90()) imageView->setImage(turned);
+}
+
+// --- the page -------------------------------------------------------------------------
+
+void ZMPCustomizeViewController::setStyle(CSSProperty property, std::string_view value,
+                                          TextSection section) {
+  if (page_) page_->setStyle(property, value, section);
+}
+void ZMPCustomizeViewController::setBodyStyle(CSSProperty property, std::string_view value) {
+  if (page_) page_->setBodyStyle(property, value);
+}
+void ZMPCustomizeViewController::setWordStyle(CSSProperty property, std::string_view value) {
+  if (page_) page_->setWordStyle(property, value);
+}
+void ZMPCustomizeViewController::setLastTappedWordCase(bool toUpper) {
+  if (page_) page_->setLastTappedWordCase(toUpper);
+}
+double ZMPCustomizeViewController::getDivHeight() { return page_ ? page_->getDivHeight() : 0; }
+double ZMPCustomizeViewController::getBodyWidth() { return page_ ? page_->getBodyWidth() : 0; }
+
+// --- fitting the text -------------------------------------------------------------------
+
+bool ZMPCustomizeViewController::shrinkTextUntil(double limit) {
+  std::weak_ptr<ViewController> weak = life();
+  for (;;) {
+    auto* passage = fontSizeDelegate.get();
+    if (!passage) return true;
+    const float size = passage->getFontSize();
+    if (size <= passage->getFontSizeMinimum()) return true;
+    passage->setFontSize(size - 1);
+    if (auto* reference = referenceFontSizeDelegate.get()) {
+      const float r = reference->getFontSize();
+      if (r <= 5) return true;
+      reference->setFontSize(r - 1);
+    }
+    const double h = getDivHeight();
+    if (weak.expired()) return false;  // closed while the page was asked
+    if (h <= limit) return true;
+  }
+}
+
+void ZMPCustomizeViewController::setInitialTextSize() {
+  std::weak_ptr<ViewController> weak = life();
+  const double h = getDivHeight();
+  if (weak.expired()) return;
+  const double limit = widthInPixels() * 0.9;
+  if (h <= limit) return;
+  shrinkTextUntil(limit);
+}
+
+void ZMPCustomizeViewController::applyInitialTextArea() {
+  const auto& config = ZMPConfig::instance();
+  if (!config.selectedZMPImage || !config.selectedZMPImage->textArea) return;
+  const ZMPTextArea area = *config.selectedZMPImage->textArea;
+  const double w = widthInPixels();
+  std::weak_ptr<ViewController> weak = life();
+  const std::int64_t divWidth = truncated(w * area.width);
+  if (alignmentView) {
+    alignmentView->setDivWidth(divWidth);
+    alignmentView->setDivLeftMargin(truncated(w * area.left) - (truncated(w) - divWidth) / 2);
+  }
+  if (auto* geometry = fontFormatDelegate.get()) {
+    geometry->setDivTopMargin(truncated(w * area.top));
+    if (weak.expired()) return;
+  }
+  const double limit = w * area.height * 0.9;
+  const double h = getDivHeight();
+  if (weak.expired()) return;
+  if (h > limit) shrinkTextUntil(limit);
+}
+
+void ZMPCustomizeViewController::fitTextAfterLoad() {
+  std::weak_ptr<ViewController> weak = life();
+  const auto& config = ZMPConfig::instance();
+  if (config.selectedZMPImage && config.selectedZMPImage->textArea) {
+    applyInitialTextArea();
+  } else {
+    setInitialTextSize();
+    if (weak.expired()) return;
+    if (auto* geometry = fontFormatDelegate.get()) geometry->setDivTopMarginCenter();
+  }
+  if (weak.expired()) return;
+  const auto maximum = static_cast<float>(widthInPixels() / 9);
+  if (auto* passage = fontSizeDelegate.get()) passage->setFontSizeMaximum(maximum);
+  if (auto* reference = referenceFontSizeDelegate.get()) reference->setFontSizeMaximum(maximum);
+}
+
+void ZMPCustomizeViewController::remeasureAfterTransition() {
+  std::weak_ptr<ViewController> weak = life();
+  const double width = getBodyWidth();
+  if (weak.expired()) return;
+  page_->widthInPixels = width;
+  if (alignmentView) {
+    alignmentView->setImageWidth(width);
+    alignmentView->setDivWidth(threeQuarters(width));
+  }
+  setInitialTextSize();
+  if (weak.expired()) return;
+  if (auto* geometry = fontFormatDelegate.get()) {
+    geometry->setDivTopMarginCenter();
+    if (weak.expired()) return;
+  }
+  const auto maximum = static_cast<float>(widthInPixels() / 9);
+  if (auto* passage = fontSizeDelegate.get()) passage->setFontSizeMaximum(maximum);
+  if (auto* reference = referenceFontSizeDelegate.get()) reference->setFontSizeMaximum(maximum);
+}
+
+void ZMPCustomizeViewController::changeSelectedImage() {
+  setupImage();
+  getFinalImageView();
+  std::weak_ptr<ViewController> weak = life();
+  const double width = getBodyWidth();
+  if (weak.expired()) return;
+  page_->widthInPixels = width;
+  if (alignmentView) {
+    alignmentView->setImageWidth(width);
+    alignmentView->setDivWidth(threeQuarters(width));
+    alignmentView->setDivLeftMargin(0);
+  }
+  platform::MainQueue::after(0.25, [this, weak] {
+    if (weak.expired()) return;
+    const auto& config = ZMPConfig::instance();
+    if (config.selectedZMPImage && config.selectedZMPImage->textArea) {
+      applyInitialTextArea();
+    } else {
+      setInitialTextSize();
+      if (weak.expired()) return;
+      if (auto* geometry = fontFormatDelegate.get()) geometry->setDivTopMarginCenter();
+    }
+  });
+}
+
+// --- gestures ---------------------------------------------------------------------------
+
+void ZMPCustomizeViewController::handlePan(const platform::PanEvent& event) {
+  if (event.state == platform::GestureState::began) {
+    lastX = 0;
+    lastY = 0;
+    return;
+  }
+  if (event.state == platform::GestureState::possible) return;
+  auto* geometry = fontFormatDelegate.get();
+  if (!geometry) return;
+  std::weak_ptr<ViewController> weak = life();
+  const std::int64_t x = truncated(event.translation.x);
+  if (x != lastX) {
+    const std::int64_t d = x - lastX;
+    lastX = x;
+    geometry->setDivLeftMargin(geometry->getDivLeftMargin() + d);
+  }
+  const std::int64_t y = truncated(event.translation.y);
+  if (y != lastY) {
+    const std::int64_t d = y - lastY;
+    lastY = y;
+    // Asks the page for the block's height (a wait): the screen may close meanwhile.
+    geometry->setDivTopMargin(geometry->getDivTopMargin() + d);
+    if (weak.expired()) return;
+  }
+}
+
+void ZMPCustomizeViewController::doubleTapped() {
+  platform::systemLog("Double tap");
+  auto& config = ZMPConfig::instance();
+  std::shared_ptr<EditTextBaseViewController> editor;
+  if (config.textViewDelegate) editor = config.textViewDelegate->getTextViewController();
+  if (!editor) editor = std::make_shared<EditTextBaseViewController>();
+  editor->webView = webView;
+  if (auto* nav = navigationController()) nav->pushViewController(editor, true);
+}
+
+void ZMPCustomizeViewController::handleWordTap(platform::TapGestureRecognizer& recognizer) {
+  if (!page_ || !page_->wordColorPanelActive) return;
+  platform::Point point = recognizer.location();
+  if (webViewWidget_) point = recognizer.locationIn(*webViewWidget_);
+  page_->handleWordTap(point.x, point.y);
+}
+
+void ZMPCustomizeViewController::cancelBarButtonPressed() {
+  ZMPConfig::instance().active = false;
+  dismiss(true);
+}
+
+}  // namespace zampora

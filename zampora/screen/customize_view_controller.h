@@ -1,0 +1,203 @@
+// The composer: one screen showing the chosen picture with the passage and its
+// reference laid over it (a transparent page over a picture view), the scrolling tool
+// bar and the tool panels, the text block moved with the pointer, the text edited on
+// a double click, the picture rotated, filtered or changed, and the composition saved
+// or shared. It keeps no copy of the composition: everything lives in ZMPConfig.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <zampora/config.h>
+
+#include "platform/gestures.h"
+#include "platform/life.h"
+#include "platform/object_ref.h"
+#include "platform/photo_album.h"
+#include "platform/scroll_view.h"
+#include "platform/share_sheet.h"
+#include "platform/view_controller.h"
+#include "platform/web_view.h"
+#include "screen/composite_page.h"
+#include "screen/protocols.h"
+#include "views/cached_image_view.h"
+
+namespace brennix {
+class SerialQueue;
+}
+
+namespace zampora {
+
+class ZMPBasePanelView;
+class ZMPAlignmentPanelView;
+class ZMPExtrasPanelView;
+class ZMPColorPanelView;
+class ZMPColorPickerPanelView;
+class ZMPWordColorPanelView;
+class ZMPFontAttributesPanelView;
+class ZMPReferenceFontPanelView;
+class ZMPTextShadowPanelView;
+class ZMPColorFilterPanelView;
+class ZMPFontPanelViewController;
+class ZMPImageSelectPanel;
+
+class ZMPCustomizeViewController : public platform::ViewController,
+                                   public ZMPFormatDelegate,
+                                   public ZMPImageSelectionDelegate,
+                                   public ZMPShareDelegate {
+ public:
+  ZMPCustomizeViewController();
+  ~ZMPCustomizeViewController() override;
+
+  // The page renderer the screen makes for itself; tests may put a recording one in
+  // its place (a renderer without a widget shows nothing).
+  struct PageRenderer {
+    std::shared_ptr<platform::ScriptRunner> runner;
+    Gtk::Widget* widget = nullptr;
+    // Tells the renderer whom to call when a page load has finished.
+    std::function<void(std::function<void()>)> onFinish;
+  };
+  static std::function<PageRenderer()>& pageRendererFactory();
+
+  // --- outlets of the layout ---
+  platform::Weak<platform::Button> imageSelect;
+  platform::Weak<BlurredImageView> imageView;
+  platform::Weak<platform::View> compositeView;
+  platform::Weak<platform::View> toolbarDividersView;
+  platform::Weak<platform::Button> fontButton;
+  platform::Weak<platform::View> webContainerView;
+  platform::Weak<platform::Button> referenceFormatButton;
+  platform::Weak<platform::ScrollView> toolbarScrollView;
+  std::shared_ptr<platform::BarButtonItem> cancelBarButton;
+  platform::Weak<platform::Button> wordColorPanelButton;
+  platform::Weak<platform::View> panelContainerView;
+  std::vector<platform::Strong<platform::Button>> toolbarButtons;
+  platform::Weak<Gtk::Widget> toolbarArea;  // the tool bar with its dividers
+  std::shared_ptr<platform::BarButtonItem> saveButton;
+  std::shared_ptr<platform::BarButtonItem> shareButton;
+  std::shared_ptr<platform::BarButtonItem> rotateButton;
+
+  // --- owned state ---
+  std::shared_ptr<platform::ScriptRunner> webView;
+  platform::Strong<ZMPFontAttributesPanelView> fontSizeView;
+  platform::Strong<ZMPReferenceFontPanelView> referenceSizeView;
+  platform::Strong<ZMPColorPanelView> colorView;
+  platform::Strong<ZMPColorPickerPanelView> colorDetailsView;
+  platform::Strong<ZMPWordColorPanelView> wordColorView;
+  platform::Strong<ZMPExtrasPanelView> extrasView;
+  platform::Strong<ZMPAlignmentPanelView> alignmentView;
+  platform::Strong<ZMPTextShadowPanelView> shadowView;
+  platform::Strong<ZMPColorFilterPanelView> colorFilterView;
+  std::shared_ptr<ZMPFontPanelViewController> fontViewController;
+  std::shared_ptr<ZMPImageSelectPanel> imageSelectController;
+  float blurValue = 0;
+  float contrastValue = 1;
+  float brightnessValue = 0;
+  float saturationValue = 1;
+  std::optional<Image> beginImage;
+  std::int64_t lastX = 0;
+  std::int64_t lastY = 0;
+  std::unique_ptr<platform::TapGestureRecognizer> doubleTap;
+  std::unique_ptr<platform::TapGestureRecognizer> wordTapGesture;
+  std::optional<Image> compositeImage;
+  platform::Weak<platform::Button> selectedToolbarButton;
+  platform::DelegateRef<KWFontFormatDelegate> fontFormatDelegate;
+  platform::DelegateRef<KWFontSizeDelegate> fontSizeDelegate;
+  platform::DelegateRef<KWFontSizeDelegate> referenceFontSizeDelegate;
+
+  // The page state (width, word colouring) lives in the page bridge.
+  CompositePageBridge* page() const { return page_.get(); }
+  double widthInPixels() const { return page_ ? page_->widthInPixels : 320.0; }
+
+  // --- lifecycle ---
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  void viewDidLayoutSubviews() override;
+  void viewWillTransitionToSize(platform::Size size) override;
+
+  // --- actions ---
+  void cancelBarButtonPressed();
+  void handlePan(const platform::PanEvent& event);
+  void handleRotateButtonTap();
+  void doubleTapped();
+  void handleWordTap(platform::TapGestureRecognizer& recognizer);
+  void handleToolbarButtonTap(platform::Button& sender);
+  void handleImageSelectTap();
+  void handleFontButtonTap();
+  void handleFontSizeButtonTap(platform::Button& sender);
+  void handleColorButtonTap(platform::Button& sender);
+  void handleAlignmentButtonTap(platform::Button& sender);
+  void handleWordColorButtonTap(Gtk::Widget* sender);
+  void handleExtrasButtonTap(platform::Button& sender);
+  void handleReferenceFontButtonTap();
+  void colorFilterButtonTap(platform::Button& sender);
+  void handleTextShadowTap(platform::Button& sender);
+  void handleSaveButtonTap();
+  void handleShareButtonTap();
+  // Scrolls the tool bar so that `button` comes into view.
+  void centerButton(platform::Button& button);
+
+  // --- ZMPFormatDelegate ---
+  void setStyle(CSSProperty property, std::string_view value, TextSection section) override;
+  void setBodyStyle(CSSProperty property, std::string_view value) override;
+  void setWordStyle(CSSProperty property, std::string_view value) override;
+  void setLastTappedWordCase(bool toUpper) override;
+  void setImageBlur(float value) override;
+  void setImageBrightness(float value) override;
+  void setImageContrast(float value) override;
+  void setImageSaturation(float value) override;
+  void showColorDetails() override;
+  double getDivHeight() override;
+
+  // --- ZMPImageSelectionDelegate ---
+  void changeSelectedImage() override;
+  platform::BarButtonItem* getAnchorButton() override { return saveButton.get(); }
+
+  // --- ZMPShareDelegate (share and save) ---
+  void share(ZMPShareOutputType type) override;
+  void save(ZMPShareOutputType type) override;
+  void showShareTypeOptions(platform::BarButtonItem* barButton, bool shareOperation);
+  // Presents the share sheet for `items` (the configured link is added at the end).
+  void shareResult(std::vector<platform::ShareItem> items);
+  // The photo album's answer to a picture save.
+  void imageSaved(const platform::SaveResult& result);
+  // The share sheet last shown, and where the last picture was saved (for hosts and tests).
+  std::shared_ptr<platform::ShareSheet> shareSheet;
+  std::optional<std::filesystem::path> lastSavedPicture;
+
+  // --- the picture and the text fitting ---
+  void setupImage();
+  void getFinalImageView();
+  static Image makeBlackImage();
+  void setInitialTextSize();
+  void applyInitialTextArea();
+  double getBodyWidth();
+
+  void connectOutlets(platform::Outlets& outlets) override;
+
+ private:
+  void setUpWebView();
+  void setUpChrome();
+  void setupEditorPanels();
+  void setupToolbarButtons();
+  void bringPanelToFront(Gtk::Widget* panel);
+  // The loop of the size fitting against `limit`; false when the screen went away
+  // during a page query.
+  bool shrinkTextUntil(double limit);
+  void remeasureAfterTransition();
+  std::optional<Image> captureComposite();
+  static std::shared_ptr<brennix::SerialQueue> albumQueue();
+  void startVideo(const Image& picture, bool forSharing);
+  void fitTextAfterLoad();
+  std::weak_ptr<ViewController> life() { return weak_from_this(); }
+
+  std::unique_ptr<CompositePageBridge> page_;
+  Gtk::Widget* webViewWidget_ = nullptr;
+  std::shared_ptr<platform::ScriptRunner> keepRenderer_;
+};
+
+}  // namespace zampora
