@@ -36,11 +36,24 @@ add_custom_command(
 
 add_executable(zampora-draw-icons resources/draw_icons.cpp)
 target_link_libraries(zampora-draw-icons PRIVATE PkgConfig::ZAMPORA_GUI m)
-set(zmp_icons ${zmp_res_dir}/ic_image.png ${zmp_res_dir}/ic_video.png ${zmp_res_dir}/ic_done.png)
+# The icons draw_icons.cpp draws, one PNG each; the bundle's file list comes from here.
+set(zmp_icon_names
+  ic_image ic_video ic_done
+  ic_tool_image ic_tool_font ic_tool_font_size ic_tool_color ic_tool_alignment
+  ic_tool_word_color ic_tool_extras ic_tool_reference ic_tool_filter ic_tool_shadow
+  ic_save ic_share ic_rotate
+  ic_close ic_align_left ic_align_center ic_align_right ic_bold ic_italic ic_lowercase
+  ic_uppercase ic_shadow_none ic_shadow ic_glow ic_photo_library)
+set(zmp_icons "")
+set(ZAMPORA_ICON_FILES "")
+foreach(icon ${zmp_icon_names})
+  list(APPEND zmp_icons ${zmp_res_dir}/${icon}.png)
+  string(APPEND ZAMPORA_ICON_FILES "    <file>${icon}.png</file>\n")
+endforeach()
 add_custom_command(
   OUTPUT ${zmp_icons}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${zmp_res_dir}
-  COMMAND zampora-draw-icons ${zmp_res_dir}
+  COMMAND zampora-draw-icons ${zmp_res_dir} ${zmp_icon_names}
   DEPENDS zampora-draw-icons
   COMMENT "Drawing the composer's icons"
   VERBATIM)

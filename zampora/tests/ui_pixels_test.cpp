@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <gio/gio.h>
 #include <sys/resource.h>
 
 #include <cmath>
@@ -472,16 +473,79 @@ TEST(UIBundle, HoldsThePageTheScriptLibraryAndTheIcons) {
   ASSERT_TRUE(jquery);
   EXPECT_EQ(jquery->rfind("/*! jQuery v3.2.1 ", 0), 0u);
 
-  for (const char* name : {"ic_image", "ic_video", "ic_done.png"}) {
-    auto bytes = imageResource(bundle, name);
-    ASSERT_TRUE(bytes) << name;
-    auto icon = decodeImage(*bytes);
-    ASSERT_TRUE(icon) << name;
-    EXPECT_EQ(icon->pixelWidth(), 96);
-  }
+  EXPECT_TRUE(imageResource(bundle, "ic_done.png"));
   EXPECT_FALSE(imageResource(bundle, "ic_missing"));
   EXPECT_FALSE(resourceText(bundle, "composite", "css"));
   EXPECT_FALSE(resourceText(bundle, "../etc/passwd"));
+}
+
+// The icons the screens and panels ask for by name.
+constexpr const char* kIconNames[] = {
+    "ic_image",         "ic_video",          "ic_done",
+    "ic_tool_image",    "ic_tool_font",      "ic_tool_font_size",
+    "ic_tool_color",    "ic_tool_alignment", "ic_tool_word_color",
+    "ic_tool_extras",   "ic_tool_reference", "ic_tool_filter",
+    "ic_tool_shadow",   "ic_save",           "ic_share",
+    "ic_rotate",        "ic_close",          "ic_align_left",
+    "ic_align_center",  "ic_align_right",    "ic_bold",
+    "ic_italic",        "ic_lowercase",      "ic_uppercase",
+    "ic_shadow_none",   "ic_shadow",         "ic_glow",
+    "ic_photo_library",
+};
+
+// An icon is a shape to tint: 96 x 96 pixels (32 points at three pixels a point), with
+// solid parts that take the tint and clear parts that let the button show through. A
+// painter that draws nothing, or floods the square, fails here.
+TEST(UIBundle, HoldsEveryIconAsATintableShape) {
+  const auto& bundle = ZMPConfig::instance().bundle();
+  for (const char* name : kIconNames) {
+    SCOPED_TRACE(name);
+    auto bytes = imageResource(bundle, name);
+    ASSERT_TRUE(bytes);
+    auto icon = decodeImage(*bytes);
+    ASSERT_TRUE(icon);
+    ASSERT_EQ(icon->pixelWidth(), 96);
+    ASSERT_EQ(icon->pixelHeight(), 96);
+    int opaque = 0, clear = 0;
+    for (int y = 0; y < 96; ++y) {
+      for (int x = 0; x < 96; ++x) {
+        const unsigned alpha = zmptest::pixelAt(icon->surface(), x, y) >> 24;
+        opaque += alpha == 255;
+        clear += alpha == 0;
+      }
+    }
+    // At least a few rows' worth of each, so that a stray dot does not count as a shape.
+    EXPECT_GE(opaque, 300);
+    EXPECT_GE(clear, 300);
+  }
+}
+
+// Layout files name their buttons' icons; a name the bundle lacks would leave a
+// blank button without any error, so every such name must resolve.
+TEST(UIBundle, EveryIconALayoutNamesIsInTheBundle) {
+  const auto& bundle = ZMPConfig::instance().bundle();
+  std::string folder = resourceFolderURL(bundle);
+  folder.erase(0, std::strlen("resource://"));
+  char** children =
+      g_resources_enumerate_children(folder.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  ASSERT_TRUE(children);
+  const std::string property = "<property name=\"image\">";
+  int layouts = 0;
+  for (char** child = children; *child; ++child) {
+    const std::string file = *child;
+    if (file.size() < 3 || file.compare(file.size() - 3, 3, ".ui") != 0) continue;
+    ++layouts;
+    auto text = resourceText(bundle, file);
+    ASSERT_TRUE(text) << file;
+    for (auto at = text->find(property); at != std::string::npos;
+         at = text->find(property, at + 1)) {
+      const auto begin = at + property.size();
+      const std::string icon = text->substr(begin, text->find('<', begin) - begin);
+      EXPECT_TRUE(imageResource(bundle, icon)) << file << " names the icon " << icon;
+    }
+  }
+  g_strfreev(children);
+  EXPECT_GE(layouts, 1);
 }
 
 TEST(UIBundle, LayoutLookUpAnswersNoneForAMissingFile) {
