@@ -54,7 +54,8 @@ class Strong {
  public:
   Strong() = default;
   Strong(T* object)  // NOLINT: converts like a plain pointer
-      : object_(object), gobject_(object ? static_cast<Glib::ObjectBase*>(object)->gobj() : nullptr) {
+      : object_(object),
+        gobject_(object ? static_cast<Glib::ObjectBase*>(object)->gobj() : nullptr) {
     if (gobject_) g_object_ref_sink(gobject_);
   }
   Strong(const Strong& other) : object_(other.object_), gobject_(other.gobject_) {

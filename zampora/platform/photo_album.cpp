@@ -170,37 +170,38 @@ SaveResult saveImageToPhotosAlbum(const Image& image) {
 SaveResult saveVideoToPhotoLibrary(const std::filesystem::path& video) {
   std::string extension = video.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
-  return writeNewFile(videosFolder(), timeStem("Zampora"), extension.empty() ? "mp4" : extension,
-                      [&](int fd, std::string& error) {
-                        const int in = open(video.c_str(), O_RDONLY | O_CLOEXEC);
-                        if (in < 0) {
-                          error = systemError("Cannot read the video", video, errno);
-                          return false;
-                        }
-                        char buf[1 << 16];
-                        for (;;) {
-                          const ssize_t n = read(in, buf, sizeof buf);
-                          if (n == 0) break;
-                          if (n < 0) {
-                            if (errno == EINTR) continue;
-                            error = systemError("Cannot read the video", video, errno);
-                            close(in);
-                            return false;
-                          }
-                          for (ssize_t done = 0; done < n;) {
-                            const ssize_t w = ::write(fd, buf + done, static_cast<size_t>(n - done));
-                            if (w < 0) {
-                              if (errno == EINTR) continue;
-                              error = std::string("Cannot write the video: ") + std::strerror(errno);
-                              close(in);
-                              return false;
-                            }
-                            done += w;
-                          }
-                        }
-                        close(in);
-                        return true;
-                      });
+  return writeNewFile(
+      videosFolder(), timeStem("Zampora"), extension.empty() ? "mp4" : extension,
+      [&](int fd, std::string& error) {
+        const int in = open(video.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) {
+          error = systemError("Cannot read the video", video, errno);
+          return false;
+        }
+        char buf[1 << 16];
+        for (;;) {
+          const ssize_t n = read(in, buf, sizeof buf);
+          if (n == 0) break;
+          if (n < 0) {
+            if (errno == EINTR) continue;
+            error = systemError("Cannot read the video", video, errno);
+            close(in);
+            return false;
+          }
+          for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(fd, buf + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+              if (errno == EINTR) continue;
+              error = std::string("Cannot write the video: ") + std::strerror(errno);
+              close(in);
+              return false;
+            }
+            done += w;
+          }
+        }
+        close(in);
+        return true;
+      });
 }
 
 }  // namespace zampora::platform

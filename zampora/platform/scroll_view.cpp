@@ -3,6 +3,7 @@
 #include <gdkmm/frameclock.h>
 #include <gtk/gtk.h>
 #include <gtkmm/adjustment.h>
+#include <gtkmm/viewport.h>
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +39,12 @@ void ScrollView::build() {
   };
   get_hadjustment()->signal_value_changed().connect(follow);
   get_vadjustment()->signal_value_changed().connect(follow);
+}
+
+Gtk::Widget* ScrollView::contentView() {
+  Gtk::Widget* child = get_child();
+  if (auto* viewport = dynamic_cast<Gtk::Viewport*>(child)) return viewport->get_child();
+  return child;
 }
 
 void ScrollView::stopAnimation() {

@@ -25,6 +25,9 @@ class ScrollView final : public Gtk::ScrolledWindow {
   // short ease-out, or at once.
   void setContentOffset(Point offset, bool animated);
   bool isAnimating() const { return tick_ != 0; }
+  // The scrolled content itself (inside the viewport GTK may have put around it), whose
+  // coordinates are content coordinates.
+  Gtk::Widget* contentView();
 
   static void registerType();
 

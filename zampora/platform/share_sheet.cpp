@@ -143,7 +143,8 @@ void ShareSheet::copyToClipboard() const {
   for (const auto& item : items_) {
     if (const auto* s = std::get_if<std::string>(&item)) text += (text.empty() ? "" : "\n") + *s;
   }
-  if (!text.empty()) providers.push_back(gdk_content_provider_new_typed(G_TYPE_STRING, text.c_str()));
+  if (!text.empty())
+    providers.push_back(gdk_content_provider_new_typed(G_TYPE_STRING, text.c_str()));
   if (providers.empty()) return;
   GdkContentProvider* content =
       providers.size() == 1 ? providers.front()
@@ -157,9 +158,8 @@ bool ShareSheet::openWithDefaultApplication(std::string& error) const {
   if (const auto* image = firstImage(items_)) {
     const std::filesystem::path folder =
         std::filesystem::path(g_get_user_cache_dir()) / "zampora" / "shared";
-    auto saved = writeNewFile(folder, "Zampora", "png", [&](int fd, std::string& why) {
-      return writePNG(*image, fd, why);
-    });
+    auto saved = writeNewFile(folder, "Zampora", "png",
+                              [&](int fd, std::string& why) { return writePNG(*image, fd, why); });
     if (!saved.ok()) {
       error = saved.error;
       return false;

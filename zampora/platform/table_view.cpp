@@ -1,6 +1,7 @@
 #include "platform/table_view.h"
 
 #include <gtk/gtk.h>
+#include <gtkmm/gestureclick.h>
 
 #include <cmath>
 
@@ -65,6 +66,21 @@ void TableView::build() {
       }
     }
   });
+  // GTK counts a second quick click as a double click and activates nothing for it;
+  // here every click chooses its row, also the same one again.
+  auto clicks = Gtk::GestureClick::create();
+  clicks->set_button(GDK_BUTTON_PRIMARY);
+  clicks->signal_released().connect([this](int presses, double, double y) {
+    if (presses < 2) return;
+    Gtk::ListBoxRow* row = list_->get_row_at_y(static_cast<int>(y));
+    for (const auto& r : rows_) {
+      if (row && r.row == row) {
+        selectRow(r.indexPath);
+        return;
+      }
+    }
+  });
+  list_->add_controller(clicks);
   signal_map().connect([this] {
     if (!loaded_) reloadData();
   });

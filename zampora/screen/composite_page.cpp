@@ -168,10 +168,13 @@ void CompositePageBridge::webViewDidFinishNavigation() {
   if (config.rtl) setStyle(CSSProperty::dir, "rtl", TextSection::both);
   setStyle(CSSProperty::textAlign, "center", TextSection::both);
   setStyle(CSSProperty::fontFamily, family, TextSection::both);
-  widthInPixels = getBodyWidth();
+  std::weak_ptr<CompositePageBridge*> weak = self_;
+  // The query runs the main loop: the screen, and this bridge with it, may close meanwhile.
+  const double width = getBodyWidth();
+  if (weak.expired()) return;
+  widthInPixels = width;
   setStyle(CSSProperty::fontWeight, "bold", TextSection::text);
   if (hooks.alignmentPanel) hooks.alignmentPanel(widthInPixels);
-  std::weak_ptr<CompositePageBridge*> weak = self_;
   platform::MainQueue::after(0.25, [weak] {
     if (auto self = weak.lock(); self && (*self)->hooks.fitText) (*self)->hooks.fitText();
   });

@@ -75,7 +75,7 @@ void ZMPCustomizeViewController::bringPanelToFront(Gtk::Widget* panel) {
 void ZMPCustomizeViewController::centerButton(Button& button) {
   if (!toolbarScrollView) return;
   double x = 0, y = 0;
-  if (auto* content = toolbarScrollView->get_child()) {
+  if (auto* content = toolbarScrollView->contentView()) {
     gtk_widget_translate_coordinates(GTK_WIDGET(button.gobj()), content->gobj(),
                                      button.get_width() / 2.0, 0, &x, &y);
   }

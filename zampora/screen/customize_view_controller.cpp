@@ -135,15 +135,8 @@ void ZMPCustomizeViewController::viewDidLoad() {
   setupEditorPanels();
   setupToolbarButtons();
 
-  if (toolbarScrollView && imageSelect) {
-    // The picture tool's centre becomes the offset (no half width taken off).
-    double x = 0, y = 0;
-    if (auto* content = toolbarScrollView->get_child()) {
-      gtk_widget_translate_coordinates(GTK_WIDGET(imageSelect->gobj()), content->gobj(),
-                                       imageSelect->get_width() / 2.0, 0, &x, &y);
-    }
-    toolbarScrollView->setContentOffset({x, toolbarScrollView->contentOffset().y}, true);
-  }
+  // The tool bar scrolls to the picture tool once it has been laid out.
+  scrollToPictureToolPending_ = true;
   if (toolbarDividersView) {
     for (auto* divider : toolbarDividersView->subviews()) {
       if (auto* line = dynamic_cast<platform::View*>(divider)) {
@@ -181,7 +174,8 @@ void ZMPCustomizeViewController::setUpWebView() {
     });
   }
   page_->hooks.alignmentPanel = [this](double width) {
-    if (!alignmentView) return;
+    // A page that could not be measured gives 0: the geometry keeps what it has.
+    if (!alignmentView || width <= 0) return;
     alignmentView->setImageWidth(width);
     alignmentView->setDivWidth(threeQuarters(width));
   };
@@ -228,7 +222,26 @@ void ZMPCustomizeViewController::viewWillDisappear(bool) {
   }
 }
 
+void ZMPCustomizeViewController::scrollToPictureTool() {
+  if (!toolbarScrollView || !imageSelect) return;
+  // The picture tool's centre becomes the offset (no half width taken off).
+  double x = 0, y = 0;
+  if (auto* content = toolbarScrollView->contentView()) {
+    gtk_widget_translate_coordinates(GTK_WIDGET(imageSelect->gobj()), content->gobj(),
+                                     imageSelect->get_width() / 2.0, 0, &x, &y);
+  }
+  toolbarScrollView->setContentOffset({x, toolbarScrollView->contentOffset().y}, true);
+}
+
 void ZMPCustomizeViewController::viewDidLayoutSubviews() {
+  if (scrollToPictureToolPending_) {
+    scrollToPictureToolPending_ = false;
+    // After this pass has placed the tool bar.
+    std::weak_ptr<ViewController> weak = life();
+    platform::MainQueue::async([this, weak] {
+      if (!weak.expired()) scrollToPictureTool();
+    });
+  }
   // The web view fills its container on every layout pass (the container's fill rule
   // keeps it so between passes too).
   if (webViewWidget_ && webContainerView) {
@@ -431,6 +444,7 @@ void ZMPCustomizeViewController::applyInitialTextArea() {
 }
 
 void ZMPCustomizeViewController::fitTextAfterLoad() {
+  if (widthInPixels() <= 0) return;  // not measured: nothing to fit against
   std::weak_ptr<ViewController> weak = life();
   const auto& config = ZMPConfig::instance();
   if (config.selectedZMPImage && config.selectedZMPImage->textArea) {
@@ -451,6 +465,7 @@ void ZMPCustomizeViewController::remeasureAfterTransition() {
   const double width = getBodyWidth();
   if (weak.expired()) return;
   page_->widthInPixels = width;
+  if (width <= 0) return;  // not measured: the geometry keeps what it has
   if (alignmentView) {
     alignmentView->setImageWidth(width);
     alignmentView->setDivWidth(threeQuarters(width));
@@ -473,6 +488,7 @@ void ZMPCustomizeViewController::changeSelectedImage() {
   const double width = getBodyWidth();
   if (weak.expired()) return;
   page_->widthInPixels = width;
+  if (width <= 0) return;  // not measured: the geometry keeps what it has
   if (alignmentView) {
     alignmentView->setImageWidth(width);
     alignmentView->setDivWidth(threeQuarters(width));

@@ -189,6 +189,8 @@ class ZMPCustomizeViewController : public platform::ViewController,
   // during a page query.
   bool shrinkTextUntil(double limit);
   void remeasureAfterTransition();
+  void scrollToPictureTool();
+  bool scrollToPictureToolPending_ = false;
   std::optional<Image> captureComposite();
   static std::shared_ptr<brennix::SerialQueue> albumQueue();
   void startVideo(const Image& picture, bool forSharing);

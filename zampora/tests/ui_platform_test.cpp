@@ -455,7 +455,7 @@ TEST_F(UIPlatform, TableRowsComeFromPrototypesWithFixedHeightsAndOneSelection) {
   EXPECT_EQ(cell1->label->get_text(), "\u2713");
   EXPECT_EQ(cell2->label->get_text(), "\u2001");
   zmptest::input::click(*cell2, 20, 20);
-  zmptest::input::click(*cell2, 20, 20);  // the same row again is chosen again
+  zmptest::input::click(*cell2, 20, 20);  // the same row again, quickly, is chosen again
   zmptest::spin([&] { return screen->events.size() == 3; }, 3);
   EXPECT_EQ(screen->events, (std::vector<std::string>{"row 1", "row 2", "row 2"}));
   EXPECT_EQ(cell1->label->get_text(), "\u2001");

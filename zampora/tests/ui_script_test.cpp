@@ -281,6 +281,27 @@ TEST_F(UIBridge, PageLoadedSequence) {
   }
 }
 
+TEST_F(UIBridge, ABridgeClosedDuringTheWidthQueryIsNotTouchedAfterwards) {
+  auto& config = ZMPConfig::instance();
+  config.text = "Hi";
+  bool fitted = false;
+  std::weak_ptr<void> gone;
+  runner->answer = [&](const std::string& script) -> std::optional<ScriptResult> {
+    if (script != "document.body.clientWidth") return std::nullopt;
+    // The screen closes while the page is being asked: the bridge goes with it.
+    platform::MainQueue::async([&] { bridge.reset(); });
+    return zmptest::number(360);
+  };
+  bridge->hooks.alignmentPanel = [&](double) { ADD_FAILURE() << "panel step after close"; };
+  bridge->hooks.fitText = [&] { fitted = true; };
+  bridge->webViewDidFinishNavigation();
+  EXPECT_FALSE(bridge);
+  // Nothing more was sent and nothing is scheduled for the gone bridge.
+  EXPECT_EQ(runner->scripts.back(), "document.body.clientWidth");
+  zmptest::spinFor(0.4);
+  EXPECT_FALSE(fitted);
+}
+
 TEST_F(UIBridge, LoadHTMLPutsFontRulesInPlaceOfTheMarker) {
   auto& config = ZMPConfig::instance();
   // No slash at the end of the folder: the file name follows it directly, as configured.

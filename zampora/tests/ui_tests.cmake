@@ -51,6 +51,14 @@ target_link_libraries(zampora_ui_panel_tests PRIVATE zampora_ui_test_support GTe
 set_target_properties(zampora_ui_panel_tests PROPERTIES CROSSCOMPILING_EMULATOR ${zmp_private_display})
 brennix_gtest(zampora_ui_panel_tests LABELS zampora PROPERTIES TIMEOUT 120)
 
+# The customise screen from the library's storyboard, with a scripted page or the real
+# one, driven by real pointer and keyboard events.
+add_executable(zampora_ui_screen_tests tests/ui_screen_test.cpp tests/ui_screen_support.cpp
+               tests/ui_panel_support.cpp)
+target_link_libraries(zampora_ui_screen_tests PRIVATE zampora_ui_test_support GTest::gtest_main)
+set_target_properties(zampora_ui_screen_tests PROPERTIES CROSSCOMPILING_EMULATOR ${zmp_private_display})
+brennix_gtest(zampora_ui_screen_tests LABELS zampora PROPERTIES TIMEOUT 120)
+
 # For looking at the page over a picture in a real window (docs screenshots).
 add_executable(zampora-composite-demo EXCLUDE_FROM_ALL tests/ui_composite_demo.cpp)
 target_link_libraries(zampora-composite-demo PRIVATE zampora_gui_internal)
