@@ -40,7 +40,11 @@ GdkRGBA gdkColor(const RGBA& c) {
                  static_cast<float>(c[3])};
 }
 
-double clampTo(double v, double low, double high) { return v > high ? high : (v < low ? low : v); }
+// A point that is no number counts as the low end.
+double clampTo(double v, double low, double high) {
+  if (std::isnan(v)) return low;
+  return v > high ? high : (v < low ? low : v);
+}
 
 // A marker's edge inside a control: a value beyond the upper bound takes the bound,
 // else a negative one takes 0 (a control narrower than the marker thus pins it to
@@ -130,7 +134,7 @@ MarkerView* addMarker(platform::View& control, Rect frame, const Color& colour) 
 // is disposed.
 class ButtonDecoration : public Gtk::Widget {
  public:
-  explicit ButtonDecoration(Button& button) : Glib::ObjectBase("ZMPButtonDecoration") {
+  explicit ButtonDecoration(Button& button) {
     set_can_target(false);
     set_can_focus(false);
     button_ = &button;
@@ -188,7 +192,8 @@ void roundedRectangle(cairo_t* cr, double x, double y, double w, double h, doubl
 // shows once switched on.
 class GradientLayer final : public ButtonDecoration {
  public:
-  using ButtonDecoration::ButtonDecoration;
+  explicit GradientLayer(Button& button)
+      : Glib::ObjectBase("ZMPGradientLayer"), ButtonDecoration(button) {}
 
   void switchOn() {
     if (on_) return;
@@ -220,7 +225,8 @@ class GradientLayer final : public ButtonDecoration {
 // black and the gradient alike.
 class SelectionMark final : public ButtonDecoration {
  public:
-  explicit SelectionMark(Button& button) : ButtonDecoration(button) {
+  explicit SelectionMark(Button& button)
+      : Glib::ObjectBase("ZMPSelectionMark"), ButtonDecoration(button) {
     // A member function: the connection goes when the mark goes.
     button.signal_state_flags_changed().connect(sigc::mem_fun(*this, &SelectionMark::restate));
   }

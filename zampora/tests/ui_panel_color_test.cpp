@@ -225,6 +225,7 @@ TEST_F(UIColorPicker, FieldTouchesGiveHueAndSaturationAtTheStripsBrightness) {
       {"right of and below it", {400, 500}, 260, 180, 1, 0, {240, 160, 20, 20}},
       {"inside", {65, 45}, 65, 45, 0.25, 0.75, {55, 35, 20, 20}},
       {"on the bottom edge", {130, 180}, 130, 180, 0.5, 0, {120, 160, 20, 20}},
+      {"no number", {std::nan(""), std::nan("")}, 0, 0, 0, 1, {0, 0, 20, 20}},
   };
   for (double brightness : {1.0, 0.5}) {
     strip->brightness = brightness;
