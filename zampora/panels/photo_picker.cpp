@@ -98,7 +98,7 @@ std::optional<Image> readPictureFile(const Glib::RefPtr<Gio::File>& file, std::s
     auto picture = decodeImage(std::span<const std::uint8_t>(bytes), &why);
     if (!picture) {
       message =
-          "The file " + name + " cannot be used as a picture: " + why + " Choose another picture.";
+          "The file " + name + " cannot be used as a picture: " + why + ". Choose another picture.";
     }
     return picture;
   } catch (const Glib::Error& error) {

@@ -410,7 +410,7 @@ TEST_F(UIImageSelectPanel, AFileThatIsNoPictureIsExplainedAndChangesNothing) {
   const std::string message = crop->message();
   EXPECT_NE(message.find("notes.png"), std::string::npos) << message;
   EXPECT_NE(message.find("cannot be used as a picture"), std::string::npos) << message;
-  EXPECT_NE(message.find("Choose another picture"), std::string::npos) << message;
+  EXPECT_NE(message.find(". Choose another picture."), std::string::npos) << message;
   EXPECT_FALSE(crop->chooseButton().get_sensitive());
   auto& cancel = crop->cancelButton();
   zmptest::input::click(cancel, cancel.get_width() / 2.0, cancel.get_height() / 2.0);
