@@ -118,7 +118,10 @@ void ZMPAlignmentPanelView::setDivTopMargin(std::int64_t newMargin) {
   const std::int64_t h = truncated(d->getDivHeight());
   if (life.expired()) return;
   const std::int64_t c = divTopMargin;
-  const std::int64_t block = h - c;
+  // The page measures the box itself, without the margin above it: the box's height is
+  // h. (Taking off the current margin as well would let each drag downwards add its
+  // full step again, so the box could be dragged off the bottom of the picture.)
+  const std::int64_t block = h;
   const auto v = truncated(static_cast<float>(imageWidth_));
   const std::int64_t bound = block > v ? c : v - block;
   const std::int64_t result = newMargin < 0 ? 0 : std::min(newMargin, bound);

@@ -1,7 +1,6 @@
 #include "platform/collection_view.h"
 
 #include <gtk/gtk.h>
-#include <gtkmm/gestureclick.h>
 
 #include "platform/button.h"
 #include "platform/layout.h"
@@ -58,20 +57,6 @@ void CollectionView::build() {
       }
     }
   });
-  // Every click chooses its item, also a quick second one (GTK's double click).
-  auto clicks = Gtk::GestureClick::create();
-  clicks->set_button(GDK_BUTTON_PRIMARY);
-  clicks->signal_released().connect([this](int presses, double x, double y) {
-    if (presses < 2) return;
-    Gtk::FlowBoxChild* child = flow_->get_child_at_pos(static_cast<int>(x), static_cast<int>(y));
-    for (const auto& item : items_) {
-      if (child && item.child == child) {
-        selectItem(item.indexPath);
-        return;
-      }
-    }
-  });
-  flow_->add_controller(clicks);
   signal_map().connect([this] {
     if (!loaded_) reloadData();
   });

@@ -66,8 +66,9 @@ void TableView::build() {
       }
     }
   });
-  // GTK counts a second quick click as a double click and activates nothing for it;
-  // here every click chooses its row, also the same one again.
+  // GTK's list counts a second quick click as a double click and activates nothing for
+  // it; here every click chooses its row, also the same one again. (Its grid does
+  // activate every click by itself.)
   auto clicks = Gtk::GestureClick::create();
   clicks->set_button(GDK_BUTTON_PRIMARY);
   clicks->signal_released().connect([this](int presses, double, double y) {

@@ -294,7 +294,20 @@ bool constrainToFillContainer(Gtk::Widget& view, Gtk::Widget& container) {
 
 SurfacePtr snapshotView(Gtk::Widget& view, double scale) {
   if (!(scale > 0) || !std::isfinite(scale)) scale = 1.0;
-  // Let pending layout and drawing happen first.
+  // The picture is taken from what the window last drew: a change not drawn yet would
+  // leave a hole. So the view is drawn anew and its next frame awaited first.
+  if (GdkFrameClock* clock = gtk_widget_get_frame_clock(view.gobj())) {
+    bool painted = false;
+    const gulong handler = g_signal_connect(
+        clock, "after-paint",
+        G_CALLBACK(+[](GdkFrameClock*, gpointer done) { *static_cast<bool*>(done) = true; }),
+        &painted);
+    view.queue_draw();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!painted && std::chrono::steady_clock::now() < until) runMainLoopOnce(until);
+    g_signal_handler_disconnect(clock, handler);
+  }
+  // Then whatever else is pending (a page's own drawing, for one).
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
   while (g_main_context_pending(nullptr) && std::chrono::steady_clock::now() < until) {
     g_main_context_iteration(nullptr, FALSE);

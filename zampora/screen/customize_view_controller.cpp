@@ -206,7 +206,9 @@ void ZMPCustomizeViewController::setUpChrome() {
   }
 }
 
-void ZMPCustomizeViewController::viewWillAppear(bool) {
+void ZMPCustomizeViewController::viewWillAppear(bool animated) {
+  // The screens held as children appear with this one.
+  for (const auto& child : childViewControllers()) child->viewWillAppear(animated);
   auto& config = ZMPConfig::instance();
   if (config.textViewDelegate) {
     config.textViewDelegate->lockOrientation(orientation_mask::portrait,

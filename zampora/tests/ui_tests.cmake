@@ -53,11 +53,23 @@ brennix_gtest(zampora_ui_panel_tests LABELS zampora PROPERTIES TIMEOUT 120)
 
 # The customise screen from the library's storyboard, with a scripted page or the real
 # one, driven by real pointer and keyboard events.
-add_executable(zampora_ui_screen_tests tests/ui_screen_test.cpp tests/ui_screen_support.cpp
+add_executable(zampora_ui_screen_tests tests/ui_screen_test.cpp tests/ui_screen_real_test.cpp
+               tests/ui_screen_share_test.cpp
+               tests/ui_screen_support.cpp
                tests/ui_panel_support.cpp)
 target_link_libraries(zampora_ui_screen_tests PRIVATE zampora_ui_test_support GTest::gtest_main)
 set_target_properties(zampora_ui_screen_tests PROPERTIES CROSSCOMPILING_EMULATOR ${zmp_private_display})
 brennix_gtest(zampora_ui_screen_tests LABELS zampora PROPERTIES TIMEOUT 120)
+
+# A host outside the build presents the composer through the installed headers, on a
+# display of its own.
+if(NOT BRENNIX_SANITIZE)
+  add_test(NAME zampora_composer_install
+           COMMAND ${zmp_private_display} ${PROJECT_SOURCE_DIR}/cmake/install-test.sh
+                   ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/tests/composer_consumer
+                   ${CMAKE_CURRENT_BINARY_DIR}/zampora_composer_install.work)
+  set_tests_properties(zampora_composer_install PROPERTIES LABELS "install;zampora" RUN_SERIAL TRUE)
+endif()
 
 # For looking at the page over a picture in a real window (docs screenshots).
 add_executable(zampora-composite-demo EXCLUDE_FROM_ALL tests/ui_composite_demo.cpp)

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -107,36 +108,25 @@ void key(const std::string& keysym, const std::string& modifier) {
 }
 
 void type(const std::string& text) {
+  Display* d = xdisplay();
+  if (!d) return;
+  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
   for (char c : text) {
-    std::string name;
-    switch (c) {
-      case ' ':
-        name = "space";
-        break;
-      case '\n':
-        name = "Return";
-        break;
-      case '.':
-        name = "period";
-        break;
-      case ',':
-        name = "comma";
-        break;
-      case '\'':
-        name = "apostrophe";
-        break;
-      case '!':
-        name = "exclam";
-        break;
-      case ':':
-        name = "colon";
-        break;
-      default:
-        name = std::string(1, c);
-    }
-    const bool upper = c >= 'A' && c <= 'Z';
-    const bool shifted = upper || c == '!' || c == ':';
-    key(upper ? std::string(1, static_cast<char>(c - 'A' + 'a')) : name, shifted ? "Shift_L" : "");
+    // Printable ASCII keysyms are the characters themselves.
+    const KeySym sym = c == '\n' ? XK_Return : static_cast<KeySym>(static_cast<unsigned char>(c));
+    const KeyCode code = XKeysymToKeycode(d, sym);
+    if (!code) continue;
+    // Shifted when the key's first level is another character ("A", ":", "_").
+    int perCode = 0;
+    KeySym* levels = XGetKeyboardMapping(d, code, 1, &perCode);
+    const bool shifted = levels && perCode > 1 && levels[0] != sym && levels[1] == sym;
+    if (levels) XFree(levels);
+    if (shifted) XTestFakeKeyEvent(d, shift, True, 0);
+    XTestFakeKeyEvent(d, code, True, 0);
+    XTestFakeKeyEvent(d, code, False, 0);
+    if (shifted) XTestFakeKeyEvent(d, shift, False, 0);
+    flush();
+    settle(0.02);
   }
 }
 
