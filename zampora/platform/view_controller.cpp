@@ -167,6 +167,8 @@ Gtk::Window* ViewController::presentAlert(const std::string& title,
   for (std::size_t i = 0; i < actions.size(); ++i) {
     dialog->add_button(actions[i].title, static_cast<int>(i));
   }
+  // Return chooses the first action, as on the platform's alerts.
+  if (!actions.empty()) dialog->set_default_response(0);
   auto shared = std::make_shared<std::vector<AlertAction>>(std::move(actions));
   dialog->signal_response().connect([dialog, shared](int response) {
     std::function<void()> handler;

@@ -457,45 +457,46 @@ void ZMPCustomizeViewController::fitTextAfterLoad() {
     if (auto* geometry = fontFormatDelegate.get()) geometry->setDivTopMarginCenter();
   }
   if (weak.expired()) return;
+  setFontSizeMaxima();
+}
+
+void ZMPCustomizeViewController::setFontSizeMaxima() {
   const auto maximum = static_cast<float>(widthInPixels() / 9);
   if (auto* passage = fontSizeDelegate.get()) passage->setFontSizeMaximum(maximum);
   if (auto* reference = referenceFontSizeDelegate.get()) reference->setFontSizeMaximum(maximum);
 }
 
-void ZMPCustomizeViewController::remeasureAfterTransition() {
+bool ZMPCustomizeViewController::remeasureWidth() {
   std::weak_ptr<ViewController> weak = life();
   const double width = getBodyWidth();
-  if (weak.expired()) return;
+  if (weak.expired()) return false;
   page_->widthInPixels = width;
-  if (width <= 0) return;  // not measured: the geometry keeps what it has
+  if (width <= 0) return false;  // not measured: the geometry keeps what it has
   if (alignmentView) {
     alignmentView->setImageWidth(width);
     alignmentView->setDivWidth(threeQuarters(width));
   }
+  return true;
+}
+
+void ZMPCustomizeViewController::remeasureAfterTransition() {
+  std::weak_ptr<ViewController> weak = life();
+  if (!remeasureWidth()) return;
   setInitialTextSize();
   if (weak.expired()) return;
   if (auto* geometry = fontFormatDelegate.get()) {
     geometry->setDivTopMarginCenter();
     if (weak.expired()) return;
   }
-  const auto maximum = static_cast<float>(widthInPixels() / 9);
-  if (auto* passage = fontSizeDelegate.get()) passage->setFontSizeMaximum(maximum);
-  if (auto* reference = referenceFontSizeDelegate.get()) reference->setFontSizeMaximum(maximum);
+  setFontSizeMaxima();
 }
 
 void ZMPCustomizeViewController::changeSelectedImage() {
   setupImage();
   getFinalImageView();
   std::weak_ptr<ViewController> weak = life();
-  const double width = getBodyWidth();
-  if (weak.expired()) return;
-  page_->widthInPixels = width;
-  if (width <= 0) return;  // not measured: the geometry keeps what it has
-  if (alignmentView) {
-    alignmentView->setImageWidth(width);
-    alignmentView->setDivWidth(threeQuarters(width));
-    alignmentView->setDivLeftMargin(0);
-  }
+  if (!remeasureWidth()) return;
+  if (alignmentView) alignmentView->setDivLeftMargin(0);
   platform::MainQueue::after(0.25, [this, weak] {
     if (weak.expired()) return;
     const auto& config = ZMPConfig::instance();
@@ -515,26 +516,38 @@ void ZMPCustomizeViewController::handlePan(const platform::PanEvent& event) {
   if (event.state == platform::GestureState::began) {
     lastX = 0;
     lastY = 0;
+    pendingPan_.reset();
     return;
   }
   if (event.state == platform::GestureState::possible) return;
-  auto* geometry = fontFormatDelegate.get();
-  if (!geometry) return;
+  // A vertical step asks the page for the block's height and waits; drag updates that
+  // arrive meanwhile are kept and applied once it has answered, so no movement is lost
+  // (handled right away, each would start from the margin the waiting step had not yet
+  // stored).
+  pendingPan_ = event.translation;
+  if (panning_) return;
+  panning_ = true;
   std::weak_ptr<ViewController> weak = life();
-  const std::int64_t x = truncated(event.translation.x);
-  if (x != lastX) {
-    const std::int64_t d = x - lastX;
-    lastX = x;
-    geometry->setDivLeftMargin(geometry->getDivLeftMargin() + d);
+  while (pendingPan_) {
+    const platform::Point translation = *pendingPan_;
+    pendingPan_.reset();
+    auto* geometry = fontFormatDelegate.get();
+    if (!geometry) break;
+    const std::int64_t x = truncated(translation.x);
+    if (x != lastX) {
+      const std::int64_t d = x - lastX;
+      lastX = x;
+      geometry->setDivLeftMargin(geometry->getDivLeftMargin() + d);
+    }
+    const std::int64_t y = truncated(translation.y);
+    if (y != lastY) {
+      const std::int64_t d = y - lastY;
+      lastY = y;
+      geometry->setDivTopMargin(geometry->getDivTopMargin() + d);
+      if (weak.expired()) return;  // the screen closed while the page was asked
+    }
   }
-  const std::int64_t y = truncated(event.translation.y);
-  if (y != lastY) {
-    const std::int64_t d = y - lastY;
-    lastY = y;
-    // Asks the page for the block's height (a wait): the screen may close meanwhile.
-    geometry->setDivTopMargin(geometry->getDivTopMargin() + d);
-    if (weak.expired()) return;
-  }
+  panning_ = false;
 }
 
 void ZMPCustomizeViewController::doubleTapped() {

@@ -189,8 +189,14 @@ class ZMPCustomizeViewController : public platform::ViewController,
   // during a page query.
   bool shrinkTextUntil(double limit);
   void remeasureAfterTransition();
+  // Measures the page width anew and gives it to the alignment panel with a box of 75 %
+  // of it; false when the screen went away meanwhile or the page gave no width.
+  bool remeasureWidth();
+  void setFontSizeMaxima();
   void scrollToPictureTool();
   bool scrollToPictureToolPending_ = false;
+  std::optional<platform::Point> pendingPan_;
+  bool panning_ = false;
   std::optional<Image> captureComposite();
   static std::shared_ptr<brennix::SerialQueue> albumQueue();
   void startVideo(const Image& picture, bool forSharing);

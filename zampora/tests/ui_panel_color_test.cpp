@@ -478,21 +478,16 @@ struct Sent<ZMPWordColorPanelView> {
 };
 
 template <class Panel>
-class UIColorChoice : public ::testing::Test {
+class UIColorChoice : public zmptest::PanelTest<Panel> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(platform::initializeUI());
-    ZMPConfig::instance().resetToDefaults();
-    panel = ZMPBasePanelView::create<Panel>({0, 0, 414, 320});
-    screen = std::make_shared<RecordingFormatDelegate>();
-    panel->delegate = screen;
-    window = std::make_unique<zmptest::PanelWindow>(*panel);
+    zmptest::PanelTest<Panel>::SetUp();
+    auto* panel = this->panel;
     ASSERT_TRUE(panel->whiteButton);
     ASSERT_TRUE(panel->blackButton);
     ASSERT_TRUE(panel->customColorButton);
     ASSERT_TRUE(panel->opacitySlider);
   }
-  void TearDown() override { window.reset(); }
 
   std::string sent(const std::string& property, const std::string& value) const {
     return Sent<Panel>::style(property, value);
@@ -500,18 +495,14 @@ class UIColorChoice : public ::testing::Test {
   // "W", "B", "C" for the selected choices.
   std::string selection() const {
     std::string out;
-    if (panel->whiteButton->isSelected()) out += "W";
-    if (panel->blackButton->isSelected()) out += "B";
-    if (panel->customColorButton->isSelected()) out += "C";
+    if (this->panel->whiteButton->isSelected()) out += "W";
+    if (this->panel->blackButton->isSelected()) out += "B";
+    if (this->panel->customColorButton->isSelected()) out += "C";
     return out;
   }
   static void click(Gtk::Widget& widget) {
     zmptest::input::click(widget, widget.get_width() / 2.0, widget.get_height() / 2.0);
   }
-
-  Panel* panel = nullptr;
-  std::shared_ptr<RecordingFormatDelegate> screen;
-  std::unique_ptr<zmptest::PanelWindow> window;
 };
 
 using ChoicePanels = ::testing::Types<ZMPColorPanelView, ZMPWordColorPanelView>;

@@ -26,19 +26,8 @@ void userSets(platform::Slider& slider, double value) {
 }
 
 template <class Panel>
-class PanelFixture : public ::testing::Test {
+class PanelFixture : public zmptest::PanelTest<Panel> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(platform::initializeUI());
-    ZMPConfig::instance().resetToDefaults();
-    panel = ZMPBasePanelView::create<Panel>({0, 0, 414, 320});
-    screen = std::make_shared<RecordingFormatDelegate>();
-    panel->delegate = screen;
-    window = std::make_unique<zmptest::PanelWindow>(*panel);
-    screen->clear();
-  }
-  void TearDown() override { window.reset(); }
-
   void expectStyled(platform::Slider& slider) {
     const auto& theme = ZMPConfig::instance().theme;
     EXPECT_EQ(slider.tintColor(), rgbaOf(theme.tintColor));
@@ -46,10 +35,6 @@ class PanelFixture : public ::testing::Test {
     EXPECT_EQ(slider.minimumTrackTintColor(), rgbaOf(theme.tintColor));
     EXPECT_EQ(slider.maximumTrackTintColor(), rgbaOf(theme.accentColor));
   }
-
-  Panel* panel = nullptr;
-  std::shared_ptr<RecordingFormatDelegate> screen;
-  std::unique_ptr<zmptest::PanelWindow> window;
 };
 
 using UIColorFilterPanel = PanelFixture<ZMPColorFilterPanelView>;

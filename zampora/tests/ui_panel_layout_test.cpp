@@ -12,23 +12,7 @@ using namespace zampora;
 using zmptest::RecordingFormatDelegate;
 using Calls = std::vector<std::string>;
 
-class UIAlignmentPanel : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(platform::initializeUI());
-    ZMPConfig::instance().resetToDefaults();
-    panel = ZMPBasePanelView::create<ZMPAlignmentPanelView>({0, 0, 414, 320});
-    screen = std::make_shared<RecordingFormatDelegate>();
-    panel->delegate = screen;
-    window = std::make_unique<zmptest::PanelWindow>(*panel);
-    screen->clear();
-  }
-  void TearDown() override { window.reset(); }
-
-  ZMPAlignmentPanelView* panel = nullptr;
-  std::shared_ptr<RecordingFormatDelegate> screen;
-  std::unique_ptr<zmptest::PanelWindow> window;
-};
+class UIAlignmentPanel : public zmptest::PanelTest<ZMPAlignmentPanelView> {};
 
 TEST_F(UIAlignmentPanel, LayoutFileConnectsTheSlidersAndTheTaggedButtons) {
   ASSERT_TRUE(panel->lineSpacingSlider);
@@ -202,21 +186,7 @@ TEST_F(UIAlignmentPanel, APanelClosedDuringTheHeightQueryIsNotTouchedAfterwards)
 
 // --- text shadow ------------------------------------------------------------------------
 
-class UITextShadowPanel : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(platform::initializeUI());
-    ZMPConfig::instance().resetToDefaults();
-    panel = ZMPBasePanelView::create<ZMPTextShadowPanelView>({0, 0, 414, 320});
-    screen = std::make_shared<RecordingFormatDelegate>();
-    panel->delegate = screen;
-    window = std::make_unique<zmptest::PanelWindow>(*panel);
-    screen->clear();
-  }
-  ZMPTextShadowPanelView* panel = nullptr;
-  std::shared_ptr<RecordingFormatDelegate> screen;
-  std::unique_ptr<zmptest::PanelWindow> window;
-};
+class UITextShadowPanel : public zmptest::PanelTest<ZMPTextShadowPanelView> {};
 
 TEST_F(UITextShadowPanel, ShadowAndGlowTextsFollowTheSliderAndTheSelectedButton) {
   ASSERT_TRUE(panel->resizeSlider);

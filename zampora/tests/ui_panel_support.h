@@ -2,6 +2,7 @@
 // screen's side), a recording geometry delegate, and a window to lay a panel out in.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <gtkmm/window.h>
 
 #include <cstdint>
@@ -67,6 +68,27 @@ class PanelWindow {
  private:
   Gtk::Window window_;
   zampora::platform::View root_;
+};
+
+// A panel of class Panel made as the panel host makes it, talking to a recording
+// screen, shown in a window and laid out once.
+template <class Panel>
+class PanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(zampora::platform::initializeUI());
+    zampora::ZMPConfig::instance().resetToDefaults();
+    panel = zampora::ZMPBasePanelView::create<Panel>({0, 0, 414, 320});
+    screen = std::make_shared<RecordingFormatDelegate>();
+    panel->delegate = screen;
+    window = std::make_unique<PanelWindow>(*panel);
+    screen->clear();
+  }
+  void TearDown() override { window.reset(); }
+
+  Panel* panel = nullptr;
+  std::shared_ptr<RecordingFormatDelegate> screen;
+  std::unique_ptr<PanelWindow> window;
 };
 
 }  // namespace zmptest

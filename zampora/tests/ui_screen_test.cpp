@@ -303,6 +303,28 @@ TEST_F(UIScreen, DragMovesTheBoxByWholePointsSinceTheLastUpdate) {
   EXPECT_EQ(geometry->calls, (Calls{"setDivLeftMargin 3"}));
 }
 
+TEST_F(UIScreen, DragStepsArrivingWhileThePageIsAskedAreNotLost) {
+  auto& c = open();
+  ASSERT_TRUE(c.finishLoading());
+  using platform::GestureState;
+  // The next drag step arrives while the first one waits for the block's height.
+  bool arrived = false;
+  c.divHeight = [&] {
+    if (!arrived) {
+      arrived = true;
+      platform::MainQueue::async(
+          [&] { screen().handlePan(platform::PanEvent{GestureState::changed, {0, 25}}); });
+    }
+    return 100.0;
+  };
+  screen().alignmentView->divTopMargin = 0;
+  screen().handlePan(platform::PanEvent{GestureState::began, {0, 0}});
+  screen().handlePan(platform::PanEvent{GestureState::changed, {0, 10}});
+  EXPECT_TRUE(arrived);
+  EXPECT_EQ(screen().alignmentView->divTopMargin, 25);
+  EXPECT_EQ(c.page()->scripts.back(), "setBodyStyle('margin-top', '25px');");
+}
+
 TEST_F(UIScreen, RotateTurnsTheShownPictureOnlyWithThePictureTool) {
   ZMPConfig::instance().images = {ZMPImage(URL::fileURL(picture))};
   open();

@@ -61,6 +61,12 @@ target_link_libraries(zampora_ui_screen_tests PRIVATE zampora_ui_test_support GT
 set_target_properties(zampora_ui_screen_tests PROPERTIES CROSSCOMPILING_EMULATOR ${zmp_private_display})
 brennix_gtest(zampora_ui_screen_tests LABELS zampora PROPERTIES TIMEOUT 120)
 
+# The same screen on a HiDPI display (two pixels per point).
+add_executable(zampora_ui_scale_tests tests/ui_scale_test.cpp tests/ui_screen_support.cpp)
+target_link_libraries(zampora_ui_scale_tests PRIVATE zampora_ui_test_support GTest::gtest_main)
+set_target_properties(zampora_ui_scale_tests PROPERTIES CROSSCOMPILING_EMULATOR ${zmp_private_display})
+brennix_gtest(zampora_ui_scale_tests LABELS zampora PROPERTIES TIMEOUT 60 ENVIRONMENT GDK_SCALE=2)
+
 # A host outside the build presents the composer through the installed headers, on a
 # display of its own.
 if(NOT BRENNIX_SANITIZE)

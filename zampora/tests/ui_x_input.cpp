@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "ui_test_support.h"
+#include "x_keys.h"
 
 namespace zmptest::input {
 namespace {
@@ -93,41 +94,11 @@ void drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double to
 }
 
 void key(const std::string& keysym, const std::string& modifier) {
-  Display* d = xdisplay();
-  if (!d) return;
-  KeyCode mod = 0;
-  if (!modifier.empty()) mod = XKeysymToKeycode(d, XStringToKeysym(modifier.c_str()));
-  const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym.c_str()));
-  if (!code) return;
-  if (mod) XTestFakeKeyEvent(d, mod, True, 0);
-  XTestFakeKeyEvent(d, code, True, 0);
-  XTestFakeKeyEvent(d, code, False, 0);
-  if (mod) XTestFakeKeyEvent(d, mod, False, 0);
-  flush();
-  settle(0.03);
+  if (Display* d = xdisplay()) xkeys::pressKey(d, keysym, modifier, [] { settle(0.03); });
 }
 
 void type(const std::string& text) {
-  Display* d = xdisplay();
-  if (!d) return;
-  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
-  for (char c : text) {
-    // Printable ASCII keysyms are the characters themselves.
-    const KeySym sym = c == '\n' ? XK_Return : static_cast<KeySym>(static_cast<unsigned char>(c));
-    const KeyCode code = XKeysymToKeycode(d, sym);
-    if (!code) continue;
-    // Shifted when the key's first level is another character ("A", ":", "_").
-    int perCode = 0;
-    KeySym* levels = XGetKeyboardMapping(d, code, 1, &perCode);
-    const bool shifted = levels && perCode > 1 && levels[0] != sym && levels[1] == sym;
-    if (levels) XFree(levels);
-    if (shifted) XTestFakeKeyEvent(d, shift, True, 0);
-    XTestFakeKeyEvent(d, code, True, 0);
-    XTestFakeKeyEvent(d, code, False, 0);
-    if (shifted) XTestFakeKeyEvent(d, shift, False, 0);
-    flush();
-    settle(0.02);
-  }
+  if (Display* d = xdisplay()) xkeys::typeText(d, text, [] { settle(0.02); });
 }
 
 void settle(double seconds) { zmptest::spinFor(seconds); }
