@@ -39,6 +39,7 @@ class UIComposer : public ::testing::Test {
     config.fonts = {ZMPFont("DejaVu Serif", "DejaVu Serif"), ZMPFont("DejaVu Sans", "DejaVu Sans")};
     picture = zmptest::writeQuarteredPicture(scratch.path(), 600);
     config.images = {ZMPImage(URL::fileURL(picture))};
+    if (zmptest::shotsFolder()) zmptest::useExamplePicture();
   }
   void TearDown() override {
     composer.reset();
@@ -76,11 +77,11 @@ class UIComposer : public ::testing::Test {
   Gtk::Widget* frontPanel() { return screen().panelContainerView->subviews().back(); }
   // Writes a picture of the window when ZAMPORA_SHOTS is set (for the docs).
   void shot(const std::string& name) {
-    const char* dir = std::getenv("ZAMPORA_SHOTS");
+    const auto dir = zmptest::shotsFolder();
     if (!dir) return;
     zmptest::spinFor(0.5);
     auto picture = platform::snapshotView(composer->navigation().window());
-    if (picture) cairo_surface_write_to_png(picture.get(), (std::string(dir) + "/" + name).c_str());
+    if (picture) cairo_surface_write_to_png(picture.get(), (*dir / name).c_str());
   }
 
   zmptest::ScratchDir scratch;

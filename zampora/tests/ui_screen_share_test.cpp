@@ -98,6 +98,7 @@ class UIShare : public ::testing::Test {
     config.reference = "Notes 1:1";
     config.fonts = {ZMPFont("DejaVu Sans", "DejaVu Sans")};
     config.images = {ZMPImage(URL::fileURL(zmptest::writeQuarteredPicture(scratch.path(), 500)))};
+    if (zmptest::shotsFolder()) zmptest::useExamplePicture();
     pictures = scratch.path() / "Pictures";
     videos = scratch.path() / "Videos";
     platform::setPicturesFolder(pictures);
@@ -146,6 +147,9 @@ TEST_F(UIShare, WithoutAVideoMakerSaveWritesThePictureIntoThePicturesFolder) {
   EXPECT_TRUE(filesIn(pictures).empty());           // half a second later
   ASSERT_TRUE(zmptest::spin([&] { return filesIn(pictures).size() == 1; }, 5));
   const fs::path saved = filesIn(pictures).front();
+  if (auto shots = zmptest::shotsFolder()) {
+    fs::copy_file(saved, *shots / "zampora-saved.png", fs::copy_options::overwrite_existing);
+  }
   EXPECT_EQ(saved.extension(), ".png");
   EXPECT_EQ(saved.filename().string().rfind("Zampora ", 0), 0u);
   zmptest::spin([&] { return ZMPConfig::instance().active; }, 2);

@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <cstdlib>
+
 #include "platform/web_view.h"
 
 namespace zmptest {
@@ -24,6 +26,23 @@ std::filesystem::path writeQuarteredPicture(const std::filesystem::path& folder,
   cairo_surface_write_to_png(s, path.c_str());
   cairo_surface_destroy(s);
   return path;
+}
+
+std::optional<std::filesystem::path> shotsFolder() {
+  if (const char* dir = std::getenv("ZAMPORA_SHOTS"); dir && *dir) return std::filesystem::path(dir);
+  return std::nullopt;
+}
+
+void useExamplePicture() {
+  auto& config = ZMPConfig::instance();
+  const std::filesystem::path examples = ZAMPORA_EXAMPLES;
+  config.images = {zampora::ZMPImage(zampora::URL::fileURL(examples / "background.jpg"),
+                                     zampora::ZMPTextArea(0.125f, 0.2f, 0.75f, 0.5f))};
+  if (auto mark = zampora::Image::load(examples / "watermark.png")) {
+    config.watermarkImage = zampora::ZMPWatermark(*mark, zampora::ZMPWatermarkAlignment::BOTTOM_RIGHT, 3, 22);
+  }
+  config.fonts = {zampora::ZMPFont("DejaVu Serif", "DejaVu Serif"),
+                  zampora::ZMPFont("DejaVu Sans", "DejaVu Sans")};
 }
 
 ComposerWindow::ComposerWindow(bool recordingPage, int width, int height) {

@@ -21,6 +21,11 @@ namespace zmptest {
 // A picture file with a known colour per quarter, written into `folder`.
 std::filesystem::path writeQuarteredPicture(const std::filesystem::path& folder, int side);
 
+// Where pictures of the composer for the docs go (ZAMPORA_SHOTS), if anywhere. When set,
+// the tests that make them show the example composition's picture and watermark.
+std::optional<std::filesystem::path> shotsFolder();
+void useExamplePicture();
+
 class ComposerWindow {
  public:
   // With `recordingPage`, the page is a RecordingRunner answering through `answer`;

@@ -58,12 +58,16 @@ add_executable(zampora_ui_screen_tests tests/ui_screen_test.cpp tests/ui_screen_
                tests/ui_screen_support.cpp
                tests/ui_panel_support.cpp)
 target_link_libraries(zampora_ui_screen_tests PRIVATE zampora_ui_test_support GTest::gtest_main)
+target_compile_definitions(zampora_ui_screen_tests PRIVATE
+  ZAMPORA_EXAMPLES="${PROJECT_SOURCE_DIR}/examples")
 set_target_properties(zampora_ui_screen_tests PROPERTIES CROSSCOMPILING_EMULATOR ${zmp_private_display})
 brennix_gtest(zampora_ui_screen_tests LABELS zampora PROPERTIES TIMEOUT 120)
 
 # The same screen on a HiDPI display (two pixels per point).
 add_executable(zampora_ui_scale_tests tests/ui_scale_test.cpp tests/ui_screen_support.cpp)
 target_link_libraries(zampora_ui_scale_tests PRIVATE zampora_ui_test_support GTest::gtest_main)
+target_compile_definitions(zampora_ui_scale_tests PRIVATE
+  ZAMPORA_EXAMPLES="${PROJECT_SOURCE_DIR}/examples")
 set_target_properties(zampora_ui_scale_tests PROPERTIES CROSSCOMPILING_EMULATOR ${zmp_private_display})
 brennix_gtest(zampora_ui_scale_tests LABELS zampora PROPERTIES TIMEOUT 60 ENVIRONMENT GDK_SCALE=2)
 
