@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "panels/color_panels.h"
 #include "panels/layout_panels.h"
 #include "platform/system_log.h"
 #include "ui_panel_support.h"
@@ -312,8 +313,9 @@ TEST_F(UIScreen, DragStepsArrivingWhileThePageIsAskedAreNotLost) {
   c.divHeight = [&] {
     if (!arrived) {
       arrived = true;
-      platform::MainQueue::async(
-          [&] { screen().handlePan(platform::PanEvent{GestureState::changed, {0, 25}}); });
+      platform::MainQueue::async([&] {
+        screen().handlePan(platform::PanEvent{GestureState::changed, {0, 25}});
+      });
     }
     return 100.0;
   };
@@ -473,6 +475,59 @@ TEST_F(UIScreen, TheHostLocksPortraitWhileTheScreenShowsAndGetsItsSettingBack) {
   EXPECT_EQ(host->calls, Calls{"2 1"});
   composer->navigation().dismiss(false);
   EXPECT_EQ(host->calls, (Calls{"2 1", "30 none"}));
+}
+
+TEST_F(UIScreen, WordColourModeOneRecogniserAndThePickersReceiver) {
+  auto& c = open();
+  ASSERT_TRUE(c.finishLoading());
+  auto& s = screen();
+  auto wraps = [&] {
+    return std::count(c.page()->scripts.begin(), c.page()->scripts.end(), "wrapWordsInSpans();");
+  };
+  // The colour tool, then the word-colour tool: the picker's colours go first to the
+  // colour panel, then to the word-colour panel.
+  s.handleColorButtonTap(*s.toolbarButtons[3]);
+  EXPECT_EQ(s.colorDetailsView->colorPickerDelegate.get(),
+            static_cast<ColorPickerDelegate*>(s.colorView.get()));
+  s.handleWordColorButtonTap(s.wordColorPanelButton.get());
+  EXPECT_EQ(s.colorDetailsView->colorPickerDelegate.get(),
+            static_cast<ColorPickerDelegate*>(s.wordColorView.get()));
+  EXPECT_TRUE(s.page()->wordColorPanelActive);
+  auto* recogniser = s.wordTapGesture.get();
+  ASSERT_NE(recogniser, nullptr);
+  // Twice: the words are wrapped again, the recogniser stays the one.
+  s.handleWordColorButtonTap(s.wordColorPanelButton.get());
+  EXPECT_EQ(s.wordTapGesture.get(), recogniser);
+  EXPECT_EQ(wraps(), 2);
+  // Not a button: nothing.
+  s.handleWordColorButtonTap(nullptr);
+  EXPECT_EQ(wraps(), 2);
+  // Another tool ends the mode; a word tap then sends nothing.
+  s.handleToolbarButtonTap(*s.fontButton);
+  EXPECT_FALSE(s.page()->wordColorPanelActive);
+  const auto sent = c.page()->scripts.size();
+  s.handleWordTap(*s.wordTapGesture);
+  EXPECT_EQ(c.page()->scripts.size(), sent);
+}
+
+TEST_F(UIScreen, ThePickerComesToTheFrontOnceAndClosedPanelsGoToTheBack) {
+  open();
+  auto& s = screen();
+  auto& container = *s.panelContainerView;
+  const auto count = container.subviewCount();
+  s.showColorDetails();
+  s.showColorDetails();
+  EXPECT_EQ(container.subviewCount(), count);
+  EXPECT_EQ(container.subviews().back(), s.colorDetailsView.get());
+  // Closing the frontmost panel shows the one beneath; closing again the next one.
+  s.handleTextShadowTap(*s.toolbarButtons[7]);
+  s.handleAlignmentButtonTap(*s.toolbarButtons[4]);
+  ASSERT_EQ(container.subviews().back(), s.alignmentView.get());
+  s.alignmentView->handleCloseButtonTap(*s.alignmentView->closeButton);
+  EXPECT_EQ(container.subviews().back(), s.shadowView.get());
+  s.shadowView->handleCloseButtonTap(*s.shadowView->closeButton);
+  EXPECT_EQ(container.subviews().back(), s.colorDetailsView.get());
+  EXPECT_EQ(container.subviews().front(), s.shadowView.get());
 }
 
 TEST_F(UIScreen, CenterButtonScrollsTheToolBarWithoutAnUpperBound) {
