@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # readme-example.sh README PREFIX WORK NAME
-# Builds the README example NAME exactly as the README tells a host to: a plain CMake
-# project that only calls find_package and links the documented target, and the same
-# source with the documented pkg-config line, against the installation in PREFIX;
-# then runs it in a folder of its own.
+# Builds the README example NAME exactly as the README tells a host to: with the
+# README's plain host project, which only calls find_package and links the documented
+# target, and with the documented pkg-config line, against the installation in PREFIX;
+# then runs both in a folder of their own.
 #
 # An example is the fenced block right after a line
 #   <!-- example NAME PACKAGE TARGET PKGCONFIG [build-only] [with=FILE]... [makes=FILE] -->
@@ -53,13 +53,20 @@ mkdir -p "$work/src" "$work/run"
   if [ "$source" = main.c ]; then echo 'return 0;'; fi
   echo '}'
 } >"$work/src/$source"
-cat >"$work/src/CMakeLists.txt" <<CMAKE
-cmake_minimum_required(VERSION 3.25)
-project(ReadmeExample LANGUAGES C CXX)
-find_package($package REQUIRED)
-add_executable(example $source)
-target_link_libraries(example PRIVATE $target)
-CMAKE
+# The host project is the README's own (the block after "<!-- example-host -->", written
+# for Zampora), with this example's package, target, source and language.
+host=$(awk '$0 == "<!-- example-host -->" { inside = 1; getline; next }
+            inside && /^```$/ { exit }
+            inside { print }' "$readme")
+case $host in
+  *"find_package(Zampora "*"add_executable(host main.cpp)"*"Zampora::zampora"*) ;;
+  *) echo "README: the block after <!-- example-host --> is not the Zampora host project" >&2; exit 1 ;;
+esac
+host=${host//Zampora::zampora/$target}
+host=${host//find_package(Zampora /find_package($package }
+host=${host//main.cpp/$source}
+[ "$source" = main.cpp ] || host=${host//LANGUAGES CXX/LANGUAGES C}
+printf '%s\n' "$host" >"$work/src/CMakeLists.txt"
 
 step() {  # step WHAT LOG COMMAND...: runs the command, shows its log when it fails
   local what=$1 log=$2
@@ -87,7 +94,7 @@ step "pkg-config build" "$work/pkg-config.log" \
 
 [ "$build_only" = 1 ] && exit 0
 for file in "${with[@]}"; do cp "$source_dir/$file" "$work/run/"; done
-for exe in "$work/build/example" "$work/example-pkg-config"; do
+for exe in "$work/build/host" "$work/example-pkg-config"; do
   [ -z "$makes" ] || rm -f "$work/run/$makes"
   status=0
   (cd "$work/run" && LD_LIBRARY_PATH="$prefix/lib" "$exe") || status=$?
