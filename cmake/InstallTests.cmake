@@ -18,17 +18,19 @@ set(programs mirtal zampora-render)
 if(BRENNIX_WITH_GUI)
   list(APPEND programs zampora-composer tallyfer)
 endif()
-set(files lib/cmake/Zampora/ZamporaConfig.cmake lib/cmake/OWFirebase/OWFirebaseConfig.cmake
-          lib/cmake/ReachabilityPellora/ReachabilityPelloraConfig.cmake
-          lib/cmake/Varnok/VarnokConfig.cmake lib/cmake/BrennixSupport/BrennixSupportConfig.cmake)
+set(lib ${CMAKE_INSTALL_LIBDIR})
+set(files ${lib}/cmake/Zampora/ZamporaConfig.cmake ${lib}/cmake/OWFirebase/OWFirebaseConfig.cmake
+          ${lib}/cmake/ReachabilityPellora/ReachabilityPelloraConfig.cmake
+          ${lib}/cmake/Varnok/VarnokConfig.cmake ${lib}/cmake/BrennixSupport/BrennixSupportConfig.cmake)
 if(TARGET varnok_x86)
-  list(APPEND files lib/x86/libvarnok.so)
+  list(APPEND files ${lib}/x86/libvarnok.so)
 endif()
 add_test(NAME install.layout
          COMMAND ${PROJECT_SOURCE_DIR}/cmake/install-layout-test.sh ${brennix_install_work}/prefix
                  ${PROJECT_VERSION} "${programs}"
                  "zampora;owfirebase;reachability;varnok;brennix_support" ${files})
-set_tests_properties(install.layout PROPERTIES FIXTURES_REQUIRED brennix_prefix LABELS install)
+set_tests_properties(install.layout PROPERTIES FIXTURES_REQUIRED brennix_prefix LABELS install
+                     ENVIRONMENT BRENNIX_LIBDIR=${lib})
 
 # One test per README example, found from its marker line.
 set(readme ${PROJECT_SOURCE_DIR}/README.md)
@@ -40,5 +42,5 @@ foreach(marker IN LISTS markers)
            COMMAND ${PROJECT_SOURCE_DIR}/cmake/readme-example.sh ${readme}
                    ${brennix_install_work}/prefix ${brennix_install_work}/readme-${name} ${name})
   set_tests_properties(readme.${name} PROPERTIES FIXTURES_REQUIRED brennix_prefix
-                       LABELS "install;readme" TIMEOUT 300)
+                       LABELS "install;readme" TIMEOUT 300 ENVIRONMENT BRENNIX_LIBDIR=${lib})
 endforeach()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # install-layout-test.sh PREFIX VERSION PROGRAMS LIBRARIES [FILE...]
+# (BRENNIX_LIBDIR: the build's CMAKE_INSTALL_LIBDIR, lib unless set)
 # Checks an installation: every program (a ;-list) is in PREFIX/bin and answers
 # --version with "NAME VERSION"; every library (a ;-list of pkg-config names) has a
 # pkg-config file that pkg-config accepts, with the right version, beside its CMake
@@ -25,7 +26,7 @@ for program in "${programs[@]}"; do
   [ "$answer" = "$program $version" ] || fail "$program --version prints '$answer', not '$program $version'"
 done
 
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+export PKG_CONFIG_PATH=$prefix/${BRENNIX_LIBDIR:-lib}/pkgconfig
 for library in "${libraries[@]}"; do
   if ! pkg-config --validate "$library" >/dev/null 2>&1 || ! pkg-config --exists "$library"; then
     fail "no usable pkg-config file $library.pc in $PKG_CONFIG_PATH"

@@ -11,6 +11,7 @@
 # of the repository into the folder it runs in; makes= is a file the run must write.
 set -euo pipefail
 readme=$1 prefix=$2 work=$3 name=$4
+libdir=$prefix/${BRENNIX_LIBDIR:-lib}  # the build's CMAKE_INSTALL_LIBDIR
 source_dir=$(cd "$(dirname "$readme")" && pwd)
 
 marker=$(grep -E "^<!-- example $name " "$readme" || true)
@@ -84,8 +85,8 @@ step "CMake configure" "$work/configure.log" \
 step "CMake build" "$work/build.log" cmake --build "$work/build"
 
 # pkg-config's own answer, as a host's Makefile would use it.
-pc_flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs "$module") || {
-  echo "example $name: pkg-config does not know '$module' in $prefix/lib/pkgconfig" >&2
+pc_flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs "$module") || {
+  echo "example $name: pkg-config does not know '$module' in $libdir/pkgconfig" >&2
   exit 1
 }
 # shellcheck disable=SC2086  # the flags are words
@@ -97,7 +98,7 @@ for file in "${with[@]}"; do cp "$source_dir/$file" "$work/run/"; done
 for exe in "$work/build/host" "$work/example-pkg-config"; do
   [ -z "$makes" ] || rm -f "$work/run/$makes"
   status=0
-  (cd "$work/run" && LD_LIBRARY_PATH="$prefix/lib" "$exe") || status=$?
+  (cd "$work/run" && LD_LIBRARY_PATH="$libdir" "$exe") || status=$?
   if [ "$status" != 0 ]; then
     echo "example $name: $exe failed (status $status)" >&2
     exit 1
