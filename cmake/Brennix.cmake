@@ -15,10 +15,17 @@ macro(brennix_setup_compiler)
 endmacro()
 
 # brennix_install_package(TARGET tgt PACKAGE Name INCLUDE_DIR dir [DEPENDENCIES pkg...])
-# Installs a shared library, its public headers and a CMake package so that a
-# host program can find_package(Name) and link Name::tgt.
+# Installs a shared library, its public headers, a CMake package (so that a host
+# program can find_package(Name) and link Name::tgt) and a pkg-config file named
+# after the library (libtgt.so: tgt.pc).
 function(brennix_install_package)
   cmake_parse_arguments(ARG "" "TARGET;PACKAGE;INCLUDE_DIR" "DEPENDENCIES" ${ARGN})
+  # The public headers are C++20; a host that links the target gets the standard
+  # with it instead of having to know. (A library linked as C has C headers.)
+  get_target_property(lang ${ARG_TARGET} LINKER_LANGUAGE)
+  if(NOT lang STREQUAL "C")
+    target_compile_features(${ARG_TARGET} PUBLIC cxx_std_20)
+  endif()
   install(TARGETS ${ARG_TARGET} EXPORT ${ARG_PACKAGE}Targets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -38,6 +45,56 @@ function(brennix_install_package)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${ARG_PACKAGE}Config.cmake
                 ${CMAKE_CURRENT_BINARY_DIR}/${ARG_PACKAGE}ConfigVersion.cmake
           DESTINATION ${cfgdir})
+  brennix_install_pkgconfig(${ARG_TARGET} "${ARG_DEPENDENCIES}")
+endfunction()
+
+# The pkg-config file of an installed library. It finds the installation from its
+# own place (${pcfiledir}), so that `cmake --install --prefix` anywhere works.
+# The CMake package dependencies map to pkg-config modules; Threads is a flag. (The
+# C++ headers need -std=c++20 or later, which the host chooses.)
+function(brennix_install_pkgconfig target dependencies)
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  set(pcdir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  file(RELATIVE_PATH up /root/${pcdir} /root)
+  string(REGEX REPLACE "/$" "" up "${up}")
+  set(requires "")
+  set(libs "")
+  foreach(dep IN LISTS dependencies)
+    if(dep STREQUAL "BrennixSupport")
+      list(APPEND requires brennix_support)
+    elseif(dep STREQUAL "nlohmann_json")
+      list(APPEND requires nlohmann_json)
+    elseif(dep STREQUAL "Threads")
+      string(APPEND libs " -pthread")
+    else()
+      message(FATAL_ERROR "brennix_install_pkgconfig: no pkg-config module known for ${dep}")
+    endif()
+  endforeach()
+  list(JOIN requires ", " requires)
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc CONTENT
+"prefix=\${pcfiledir}/${up}
+libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
+includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
+
+Name: ${name}
+Description: Brennix ${name} library
+Version: ${PROJECT_VERSION}
+Requires: ${requires}
+Cflags: -I\${includedir}
+Libs: -L\${libdir} -l${name}${libs}
+")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc DESTINATION ${pcdir})
+endfunction()
+
+# brennix_install_program(target)
+# Installs a program and lets it answer --version with the project's version
+# (BRENNIX_VERSION in its sources).
+function(brennix_install_program target)
+  target_compile_definitions(${target} PRIVATE BRENNIX_VERSION="${PROJECT_VERSION}")
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
 # brennix_add_install_test(NAME name CONSUMER dir)
@@ -51,15 +108,19 @@ function(brennix_add_install_test)
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS install RUN_SERIAL TRUE)
 endfunction()
 
-# brennix_gtest(target LABELS label... [PROPERTIES name value...])
+# brennix_gtest(target LABELS label... [TEST_PREFIX prefix] [PROPERTIES name value...])
 # Registers each GoogleTest case of `target` as a CTest test carrying all the
-# labels. (gtest_discover_tests cannot pass a list-valued property itself, so the
-# labels are applied from a file CTest reads after the discovered tests.)
+# labels; every GoogleTest program of the tree is registered through here.
+# (gtest_discover_tests cannot pass a list-valued property itself, so the labels
+# are applied from a file CTest reads after the discovered tests.)
 function(brennix_gtest target)
-  cmake_parse_arguments(ARG "" "" "LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_PREFIX" "LABELS;PROPERTIES" ${ARGN})
   set(extra "")
+  if(ARG_TEST_PREFIX)
+    list(APPEND extra TEST_PREFIX ${ARG_TEST_PREFIX})
+  endif()
   if(ARG_PROPERTIES)
-    set(extra PROPERTIES ${ARG_PROPERTIES})
+    list(APPEND extra PROPERTIES ${ARG_PROPERTIES})
   endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS ${extra})
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)

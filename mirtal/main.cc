@@ -1,4 +1,4 @@
-// mirtal -f profile.mobileprovision [-o type|appid|group|key.path]
+// mirtal -f profile.mobileprovision [-o type|appid|group|key.path] | mirtal --version
 #include <openssl/crypto.h>
 #include <unistd.h>
 
@@ -33,6 +33,12 @@ int main(int argc, char* argv[]) {
   OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS |
                           OPENSSL_INIT_NO_ADD_ALL_DIGESTS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS,
                       nullptr);
+
+  // Asked alone; every other command line keeps its settings reading.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("mirtal " BRENNIX_VERSION);
+    return 0;
+  }
 
   std::string out;
   int status = mirtal::run(argc, argv, out);

@@ -22,6 +22,8 @@ namespace mirtal {
 // Exit status after the usage text. A Unix parent sees it modulo 256 (233).
 inline constexpr int kUsageStatus = 1001;
 inline constexpr std::string_view kDecodeFailure = "Could not decode file.\n";
+// Exit status after kDecodeFailure: a script must be able to tell it from an answer.
+inline constexpr int kDecodeFailureStatus = 1;
 
 // Real profiles weigh a few tens of kilobytes; anything past this is refused
 // without being read further, so a stray disk image or /dev/zero cannot make

@@ -15,7 +15,7 @@ int run(int argc, const char* const argv[], std::string& out) {
   if (bytes) profile = decodeProfile(*bytes);
   if (!profile) {
     out += kDecodeFailure;
-    return 0;
+    return kDecodeFailureStatus;
   }
   if (!settings.option) {
     out += profile->text;  // as signed, not re-rendered, no newline added

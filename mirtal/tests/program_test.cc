@@ -180,6 +180,7 @@ TEST(MirtalProgram, PrintsUsageAndExits1001WhenTheFileIsMissing) {
 }
 
 TEST(MirtalProgram, PrintsOnlyTheFailureMessageForFilesItCannotDecode) {
+  static_assert(kDecodeFailureStatus != 0, "a failure must not look like an answer");
   const auto& s = mirtal::testing::signer();
   std::string good = readFile(profilePath("debug"));
   std::string plain = writeFile("plain.xml", profileContents().at("debug"));
@@ -215,7 +216,7 @@ TEST(MirtalProgram, PrintsOnlyTheFailureMessageForFilesItCannotDecode) {
       std::vector<std::string> args = {"-f", path};
       args.insert(args.end(), more.begin(), more.end());
       Result r = mirtal(args);
-      EXPECT_EQ(r.status, 0) << what;
+      EXPECT_EQ(r.status, kDecodeFailureStatus) << what;
       EXPECT_EQ(r.out, "Could not decode file.\n") << what;
       EXPECT_EQ(r.err, "") << what;
     }

@@ -75,7 +75,7 @@ TEST(MirtalSettings, UsageTextIsExactWithTheInvocationName) {
 TEST(MirtalSettings, MissingFileGivesUsageAndStatus1001WithoutLookingAtTheOption) {
   const char* argv[] = {"prog", "-o", "type"};
   std::string out;
-  EXPECT_EQ(run(3, argv, out), 1001);
+  EXPECT_EQ(run(3, argv, out), kUsageStatus);
   EXPECT_EQ(out, usageText("prog"));
 }
 

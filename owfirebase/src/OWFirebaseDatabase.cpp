@@ -30,21 +30,21 @@ void reject(const OWFirebaseDatabase::ErrorCallback& completion, Error e) {
 std::int32_t OWFirebaseDatabase::translateError(const Error& error) {
   if (error.domain != fbrest::kAuthErrorDomain) return OWFirebaseErrorOther;
   switch (error.code) {
-    case 17017:
+    case fbrest::auth_code::kInvalidUserToken:
       return OWFirebaseErrorInvalidUserToken;
-    case 17011:
+    case fbrest::auth_code::kUserNotFound:
       return OWFirebaseErrorUserNotFound;
-    case 17005:
+    case fbrest::auth_code::kUserDisabled:
       return OWFirebaseErrorUserDisabled;
-    case 17009:
+    case fbrest::auth_code::kWrongPassword:
       return OWFirebaseErrorWrongPassword;
-    case 17008:
+    case fbrest::auth_code::kInvalidEmail:
       return OWFirebaseErrorInvalidEmail;
-    case 17007:
+    case fbrest::auth_code::kEmailAlreadyInUse:
       return OWFirebaseErrorEmailAlreadyInUse;
-    case 17026:
+    case fbrest::auth_code::kWeakPassword:
       return OWFirebaseErrorWeakPassword;
-    case 17006:
+    case fbrest::auth_code::kOperationNotAllowed:
       return OWFirebaseErrorOperationNotAllowed;
     default:
       return OWFirebaseErrorOther;

@@ -109,7 +109,7 @@ TEST(Accounts, CreateSignOutAndSignInWithGoodAndWrongPasswords) {
   auto [uid, e, code] = c.create(email, "secret-1");
   ASSERT_TRUE(uid) << std::get<1>(c.create(email, "x")).value_or(fbrest::Error{}).description();
   EXPECT_FALSE(e);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, owfirebase::OWFirebaseErrorNone);
   EXPECT_EQ(c.db.getCurrentUserId(), *uid);
 
   brennix::LogCapture log;
@@ -122,29 +122,32 @@ TEST(Accounts, CreateSignOutAndSignInWithGoodAndWrongPasswords) {
   auto [again, e2, code2] = c.signIn(email, "secret-1");
   EXPECT_EQ(again, uid);
   EXPECT_FALSE(e2);
-  EXPECT_EQ(code2, 0);
+  EXPECT_EQ(code2, owfirebase::OWFirebaseErrorNone);
 
   auto [none, wrong, wrongCode] = c.signIn(email, "not-the-password");
   EXPECT_FALSE(none);
   ASSERT_TRUE(wrong);
-  EXPECT_EQ(wrong->code, 17009);
-  EXPECT_EQ(wrongCode, 4);
+  EXPECT_EQ(wrong->code, fbrest::auth_code::kWrongPassword);
+  EXPECT_EQ(wrongCode, owfirebase::OWFirebaseErrorWrongPassword);
   EXPECT_EQ(c.db.getCurrentUserId(), *uid) << "a failed sign-in keeps the signed-in user";
 
   auto [nobody, unknown, unknownCode] = c.signIn(newEmail(), "secret-1");
   EXPECT_FALSE(nobody);
   ASSERT_TRUE(unknown);
-  EXPECT_EQ(unknownCode, 2);
+  EXPECT_EQ(unknownCode, owfirebase::OWFirebaseErrorUserNotFound);
 }
 
 TEST(Accounts, CreationErrorsCarryTheirCodes) {
   Client c;
   std::string taken = newEmail();
-  ASSERT_EQ(std::get<2>(c.create(taken, "secret-1")), 0);
+  ASSERT_EQ(std::get<2>(c.create(taken, "secret-1")), owfirebase::OWFirebaseErrorNone);
   const std::tuple<std::string, std::string, long, long> cases[] = {
-      {taken, "secret-2", 17007, 6},
-      {"not-an-email", "secret-1", 17008, 5},
-      {newEmail(), "12345", 17026, 7},
+      {taken, "secret-2", fbrest::auth_code::kEmailAlreadyInUse,
+       owfirebase::OWFirebaseErrorEmailAlreadyInUse},
+      {"not-an-email", "secret-1", fbrest::auth_code::kInvalidEmail,
+       owfirebase::OWFirebaseErrorInvalidEmail},
+      {newEmail(), "12345", fbrest::auth_code::kWeakPassword,
+       owfirebase::OWFirebaseErrorWeakPassword},
   };
   for (const auto& [email, password, serviceCode, code] : cases) {
     auto [uid, e, got] = c.create(email, password);
@@ -158,29 +161,29 @@ TEST(Accounts, CreationErrorsCarryTheirCodes) {
 TEST(Accounts, DisplayNameWithAQuoteIsStoredAndWrittenEscaped) {
   Client c;
   std::string email = newEmail();
-  ASSERT_EQ(std::get<2>(c.create(email, "secret-1")), 0);
+  ASSERT_EQ(std::get<2>(c.create(email, "secret-1")), owfirebase::OWFirebaseErrorNone);
   std::string name = "Ann \"the\" O'Neil \\ é";
   auto [e, code] = c.errCode([&](auto cb) { c.db.updatateDisplayNameOfCurrentUser(name, cb); });
   EXPECT_FALSE(e);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, owfirebase::OWFirebaseErrorNone);
   std::string expected = R"({"uid":")" + c.db.getCurrentUserId() + R"(","email":")" + email +
                          R"(","name":"Ann \"the\" O'Neil \\ é"})";
   EXPECT_EQ(c.db.getCurrentUser(), expected);
   // The name lives in the account, not only here.
   c.db.signOutUser();
-  ASSERT_EQ(std::get<2>(c.signIn(email, "secret-1")), 0);
+  ASSERT_EQ(std::get<2>(c.signIn(email, "secret-1")), owfirebase::OWFirebaseErrorNone);
   EXPECT_EQ(c.db.getCurrentUser(), expected);
 }
 
 TEST(Accounts, UpdateEmailNeedsTheCurrentPassword) {
   Client c;
   std::string email = newEmail(), newer = newEmail();
-  ASSERT_EQ(std::get<2>(c.create(email, "secret-1")), 0);
+  ASSERT_EQ(std::get<2>(c.create(email, "secret-1")), owfirebase::OWFirebaseErrorNone);
   {
     brennix::LogCapture log;
     auto [e, code] = c.errCode([&](auto cb) { c.db.updateEmailAddress(newer, "wrong-pass", cb); });
     ASSERT_TRUE(e);
-    EXPECT_EQ(code, 4);
+    EXPECT_EQ(code, owfirebase::OWFirebaseErrorWrongPassword);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"OWFirebase: updateEmailAddress: Error "
                                                      "reauthenticating with credentials"}));
   }
@@ -189,27 +192,27 @@ TEST(Accounts, UpdateEmailNeedsTheCurrentPassword) {
     auto [e, code] =
         c.errCode([&](auto cb) { c.db.updateEmailAddress("bad address", "secret-1", cb); });
     ASSERT_TRUE(e);
-    EXPECT_EQ(code, 5);
+    EXPECT_EQ(code, owfirebase::OWFirebaseErrorInvalidEmail);
     EXPECT_TRUE(hasLine(log, "updateEmailAddress: Error updating with account"));
   }
   auto [e, code] = c.errCode([&](auto cb) { c.db.updateEmailAddress(newer, "secret-1", cb); });
   EXPECT_FALSE(e);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, owfirebase::OWFirebaseErrorNone);
   EXPECT_NE(c.db.getCurrentUser().find(newer), std::string::npos);
   c.db.signOutUser();
-  EXPECT_EQ(std::get<2>(c.signIn(newer, "secret-1")), 0);
-  EXPECT_EQ(std::get<2>(c.signIn(email, "secret-1")), 2);
+  EXPECT_EQ(std::get<2>(c.signIn(newer, "secret-1")), owfirebase::OWFirebaseErrorNone);
+  EXPECT_EQ(std::get<2>(c.signIn(email, "secret-1")), owfirebase::OWFirebaseErrorUserNotFound);
 }
 
 TEST(Accounts, UpdatePasswordNeedsTheCurrentPassword) {
   Client c;
   std::string email = newEmail();
-  ASSERT_EQ(std::get<2>(c.create(email, "secret-1")), 0);
+  ASSERT_EQ(std::get<2>(c.create(email, "secret-1")), owfirebase::OWFirebaseErrorNone);
   {
     brennix::LogCapture log;
     auto [e, code] = c.errCode([&](auto cb) { c.db.updatePassword("secret-2", "wrong-pass", cb); });
     ASSERT_TRUE(e);
-    EXPECT_EQ(code, 4);
+    EXPECT_EQ(code, owfirebase::OWFirebaseErrorWrongPassword);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"OWFirebase: updatePassword: Error "
                                                      "reauthenticating with credentials"}));
   }
@@ -217,15 +220,15 @@ TEST(Accounts, UpdatePasswordNeedsTheCurrentPassword) {
     brennix::LogCapture log;
     auto [e, code] = c.errCode([&](auto cb) { c.db.updatePassword("123", "secret-1", cb); });
     ASSERT_TRUE(e);
-    EXPECT_EQ(code, 7);
+    EXPECT_EQ(code, owfirebase::OWFirebaseErrorWeakPassword);
     EXPECT_TRUE(hasLine(log, "updatePassword: Error updating password"));
   }
   auto [e, code] = c.errCode([&](auto cb) { c.db.updatePassword("secret-2", "secret-1", cb); });
   EXPECT_FALSE(e);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, owfirebase::OWFirebaseErrorNone);
   c.db.signOutUser();
-  EXPECT_EQ(std::get<2>(c.signIn(email, "secret-1")), 4);
-  EXPECT_EQ(std::get<2>(c.signIn(email, "secret-2")), 0);
+  EXPECT_EQ(std::get<2>(c.signIn(email, "secret-1")), owfirebase::OWFirebaseErrorWrongPassword);
+  EXPECT_EQ(std::get<2>(c.signIn(email, "secret-2")), owfirebase::OWFirebaseErrorNone);
 }
 
 TEST(Accounts, DeleteRemovesTheUserRecordThenTheAccount) {
@@ -241,7 +244,7 @@ TEST(Accounts, DeleteRemovesTheUserRecordThenTheAccount) {
     brennix::LogCapture log;
     auto [e, code] =
         c.errCode([&](auto cb) { c.db.deleteUserWithPassword("wrong-pass", parent, cb); });
-    EXPECT_EQ(code, 4);
+    EXPECT_EQ(code, owfirebase::OWFirebaseErrorWrongPassword);
     EXPECT_TRUE(hasLine(log, "deleteUserWithPassword: Error reauthenticating with credentials"));
   }
   {
@@ -250,26 +253,26 @@ TEST(Accounts, DeleteRemovesTheUserRecordThenTheAccount) {
     auto [e, code] =
         c.errCode([&](auto cb) { c.db.deleteUserWithPassword("secret-1", "denied", cb); });
     ASSERT_TRUE(e);
-    EXPECT_EQ(code, 255);
+    EXPECT_EQ(code, owfirebase::OWFirebaseErrorOther);
     EXPECT_TRUE(hasLine(log, "deleteUserWithPassword: Error on delete item"));
     EXPECT_TRUE(c.db.isSignedin());
   }
   auto [e, code] = c.errCode([&](auto cb) { c.db.deleteUserWithPassword("secret-1", parent, cb); });
   EXPECT_FALSE(e);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, owfirebase::OWFirebaseErrorNone);
   EXPECT_FALSE(c.db.isSignedin());
   c.anonymous();  // reading needs a signed-in user
   EXPECT_TRUE(stored(parent + "/" + uid).is_null());
-  EXPECT_EQ(std::get<2>(c.signIn(email, "secret-1")), 2);
+  EXPECT_EQ(std::get<2>(c.signIn(email, "secret-1")), owfirebase::OWFirebaseErrorUserNotFound);
 }
 
 TEST(Accounts, PasswordResetMailIsRequested) {
   Client c;
   std::string email = newEmail();
-  ASSERT_EQ(std::get<2>(c.create(email, "secret-1")), 0);
+  ASSERT_EQ(std::get<2>(c.create(email, "secret-1")), owfirebase::OWFirebaseErrorNone);
   auto [e, code] = c.errCode([&](auto cb) { c.db.sendPasswordResetEmail(email, cb); });
   EXPECT_FALSE(e);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, owfirebase::OWFirebaseErrorNone);
   Value codes = Value::parse(
       emulatorAdmin("GET", "/emulator/v1/projects/" + std::string(kProject) + "/oobCodes"));
   int resets = 0;
@@ -280,7 +283,7 @@ TEST(Accounts, PasswordResetMailIsRequested) {
   auto [unknown, unknownCode] =
       c.errCode([&](auto cb) { c.db.sendPasswordResetEmail(newEmail(), cb); });
   EXPECT_TRUE(unknown);
-  EXPECT_EQ(unknownCode, 2);
+  EXPECT_EQ(unknownCode, owfirebase::OWFirebaseErrorUserNotFound);
 }
 
 TEST(Accounts, DisabledAccountCannotSignIn) {
@@ -295,8 +298,8 @@ TEST(Accounts, DisabledAccountCannotSignIn) {
   auto [none, e, code] = c.signIn(email, "secret-1");
   EXPECT_FALSE(none);
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->code, 17005);
-  EXPECT_EQ(code, 3);
+  EXPECT_EQ(e->code, fbrest::auth_code::kUserDisabled);
+  EXPECT_EQ(code, owfirebase::OWFirebaseErrorUserDisabled);
 }
 
 TEST(Accounts, ExpiredIdTokenIsRefreshedSilently) {

@@ -247,8 +247,8 @@ TEST_F(StartUp, UnreachableAuthenticationServiceGivesTheNetworkError) {
   EXPECT_FALSE(uid);
   ASSERT_TRUE(e);
   EXPECT_EQ(e->domain, fbrest::kAuthErrorDomain);
-  EXPECT_EQ(e->code, 17020);
-  EXPECT_EQ(code, 255);
+  EXPECT_EQ(e->code, fbrest::auth_code::kNetworkError);
+  EXPECT_EQ(code, owfirebase::OWFirebaseErrorOther);
   EXPECT_FALSE(db.isSignedin());
 }
 

@@ -32,20 +32,22 @@ TEST(TranslateError, MapsTheAuthenticationCodesAndNothingElse) {
   };
   const std::string auth(fbrest::kAuthErrorDomain);
   const Case cases[] = {
-      {auth, 17017, 1},
-      {auth, 17011, 2},
-      {auth, 17005, 3},
-      {auth, 17009, 4},
-      {auth, 17008, 5},
-      {auth, 17007, 6},
-      {auth, 17026, 7},
-      {auth, 17006, 8},
-      {auth, 17020, 255},  // network error
-      {auth, 17004, 255},
-      {auth, 17999, 255},
-      {auth, 0, 255},
-      {std::string(fbrest::kDatabaseErrorDomain), 17009, 255},
-      {"NSURLErrorDomain", 17011, 255},
+      {auth, fbrest::auth_code::kInvalidUserToken, owfirebase::OWFirebaseErrorInvalidUserToken},
+      {auth, fbrest::auth_code::kUserNotFound, owfirebase::OWFirebaseErrorUserNotFound},
+      {auth, fbrest::auth_code::kUserDisabled, owfirebase::OWFirebaseErrorUserDisabled},
+      {auth, fbrest::auth_code::kWrongPassword, owfirebase::OWFirebaseErrorWrongPassword},
+      {auth, fbrest::auth_code::kInvalidEmail, owfirebase::OWFirebaseErrorInvalidEmail},
+      {auth, fbrest::auth_code::kEmailAlreadyInUse, owfirebase::OWFirebaseErrorEmailAlreadyInUse},
+      {auth, fbrest::auth_code::kWeakPassword, owfirebase::OWFirebaseErrorWeakPassword},
+      {auth, fbrest::auth_code::kOperationNotAllowed,
+       owfirebase::OWFirebaseErrorOperationNotAllowed},
+      {auth, fbrest::auth_code::kNetworkError, owfirebase::OWFirebaseErrorOther},
+      {auth, fbrest::auth_code::kInvalidCredential, owfirebase::OWFirebaseErrorOther},
+      {auth, fbrest::auth_code::kInternalError, owfirebase::OWFirebaseErrorOther},
+      {auth, 0, owfirebase::OWFirebaseErrorOther},
+      {std::string(fbrest::kDatabaseErrorDomain), fbrest::auth_code::kWrongPassword,
+       owfirebase::OWFirebaseErrorOther},
+      {"NSURLErrorDomain", fbrest::auth_code::kUserNotFound, owfirebase::OWFirebaseErrorOther},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(OWFirebaseDatabase::translateError(fbrest::Error{c.domain, c.code, "x"}), c.expected)
@@ -55,21 +57,22 @@ TEST(TranslateError, MapsTheAuthenticationCodesAndNothingElse) {
 
 TEST(ServiceMessages, BecomeThePublishedAuthenticationCodes) {
   const std::pair<const char*, long> cases[] = {
-      {"EMAIL_EXISTS", 17007},
-      {"INVALID_EMAIL", 17008},
-      {"INVALID_PASSWORD", 17009},
-      {"EMAIL_NOT_FOUND", 17011},
-      {"USER_NOT_FOUND", 17011},
-      {"USER_DISABLED", 17005},
-      {"OPERATION_NOT_ALLOWED", 17006},
-      {"WEAK_PASSWORD : Password should be at least 6 characters", 17026},
-      {"INVALID_ID_TOKEN", 17017},
-      {"TOKEN_EXPIRED", 17021},
-      {"INVALID_LOGIN_CREDENTIALS", 17004},
-      {"TOO_MANY_ATTEMPTS_TRY_LATER : later", 17010},
-      {"CREDENTIAL_TOO_OLD_LOGIN_AGAIN", 17014},
-      {"API key not valid. Please pass a valid API key.", 17023},
-      {"SOMETHING_NEW", 17999},
+      {"EMAIL_EXISTS", fbrest::auth_code::kEmailAlreadyInUse},
+      {"INVALID_EMAIL", fbrest::auth_code::kInvalidEmail},
+      {"INVALID_PASSWORD", fbrest::auth_code::kWrongPassword},
+      {"EMAIL_NOT_FOUND", fbrest::auth_code::kUserNotFound},
+      {"USER_NOT_FOUND", fbrest::auth_code::kUserNotFound},
+      {"USER_DISABLED", fbrest::auth_code::kUserDisabled},
+      {"OPERATION_NOT_ALLOWED", fbrest::auth_code::kOperationNotAllowed},
+      {"WEAK_PASSWORD : Password should be at least 6 characters",
+       fbrest::auth_code::kWeakPassword},
+      {"INVALID_ID_TOKEN", fbrest::auth_code::kInvalidUserToken},
+      {"TOKEN_EXPIRED", fbrest::auth_code::kUserTokenExpired},
+      {"INVALID_LOGIN_CREDENTIALS", fbrest::auth_code::kInvalidCredential},
+      {"TOO_MANY_ATTEMPTS_TRY_LATER : later", fbrest::auth_code::kTooManyRequests},
+      {"CREDENTIAL_TOO_OLD_LOGIN_AGAIN", fbrest::auth_code::kRequiresRecentLogin},
+      {"API key not valid. Please pass a valid API key.", fbrest::auth_code::kInvalidAPIKey},
+      {"SOMETHING_NEW", fbrest::auth_code::kInternalError},
   };
   for (const auto& [message, code] : cases) {
     fbrest::Error e = fbrest::authErrorFromServiceMessage(message);

@@ -44,6 +44,7 @@ set_source_files_properties(${page_bin}/page_resources.c PROPERTIES COMPILE_OPTI
 
 add_executable(tallyfer ${CMAKE_CURRENT_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(tallyfer PRIVATE tallyfer_service tallyfer_shell tallyfer_page_bundle)
+brennix_install_program(tallyfer)
 
 add_test(NAME tallyfer.page.vitest
   COMMAND ${TALLYFER_NODE} node_modules/vitest/vitest.mjs run --reporter=dot
@@ -52,10 +53,7 @@ set_tests_properties(tallyfer.page.vitest PROPERTIES LABELS tallyfer TIMEOUT 180
 
 add_executable(tallyfer_shell_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/shell_test.cpp)
 target_link_libraries(tallyfer_shell_test PRIVATE tallyfer_shell tallyfer_page_bundle GTest::gtest_main)
-gtest_discover_tests(tallyfer_shell_test
-  TEST_PREFIX "tallyfer."
-  PROPERTIES LABELS tallyfer TIMEOUT 60
-  DISCOVERY_TIMEOUT 60)
+brennix_gtest(tallyfer_shell_test TEST_PREFIX "tallyfer." LABELS tallyfer PROPERTIES TIMEOUT 60)
 
 # End to end: the real program in a real WebKit view, driven by WebKitWebDriver.
 # Needs a display (scripts/test.sh runs ctest under xvfb-run); the sessions share

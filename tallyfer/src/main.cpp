@@ -1,5 +1,6 @@
 // Tallyfer: a one-window wizard that finds a Brennix project and walks its user
 // through uploading the project's support data.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ void BindProjectService(webshell::Bindings& bindings, const tallyfer::ProjectSer
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Asked alone, before any window: a script checking what is installed has no display.
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::puts("tallyfer " BRENNIX_VERSION);
+    return 0;
+  }
   const std::vector<std::string> args = webshell::ProgramArguments(argc, argv, kAutomationVariable);
   // Created before the shell starts and never changed afterwards: calls from the
   // page may run on several threads at once.

@@ -25,6 +25,7 @@ constexpr const char* kUsage =
     "  --quality Q        JPEG quality from 0 to 1 (default 0.9)\n"
     "  --scale N          display scale used after drawing a watermark (default 1)\n"
     "  --help             this text\n"
+    "  --version          the program's version\n"
     "\n"
     "OUTPUT may also be a file URL.\n"
     "\n"
@@ -62,6 +63,9 @@ int main(int argc, char** argv) {
     };
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::puts("zampora-render " BRENNIX_VERSION);
       return 0;
     } else if (arg == "--format") {
       format = value("--format");

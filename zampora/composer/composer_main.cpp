@@ -46,6 +46,7 @@ constexpr const char* kUsage =
     "  --no-video             offer pictures only, without the video maker\n"
     "  --window WxH           the composer window's size in points (default 414x860)\n"
     "  --help                 this text\n"
+    "  --version              the program's version\n"
     "\n"
     "Exit status: 0 when the composer was closed, 1 when CONFIG.json cannot be used,\n"
     "2 for a bad command line, 3 when no display can be opened.\n";
@@ -88,6 +89,9 @@ int main(int argc, char** argv) {
     };
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::puts("zampora-composer " BRENNIX_VERSION);
       return 0;
     } else if (arg == "--pictures-folder" || arg == "--videos-folder") {
       auto folder = value();

@@ -10,8 +10,9 @@ int main() {
             std::strcmp(reinterpret_cast<const char*>(OWFirebaseVersionString),
                         "@(#)PROGRAM:OWFirebase  PROJECT:OWFirebase-1\n") == 0 &&
             !db.isSignedin() && db.getCurrentUser().empty() &&
-            owfirebase::OWFirebaseDatabase::translateError(
-                owfirebase::Error{"FIRAuthErrorDomain", 17009, "wrong password"}) == 4;
+            owfirebase::OWFirebaseDatabase::translateError(owfirebase::Error{
+                "FIRAuthErrorDomain", fbrest::auth_code::kWrongPassword, "wrong password"}) ==
+                owfirebase::OWFirebaseErrorWrongPassword;
   std::printf("OWFirebase consumer: %s\n", ok ? "ok" : "FAILED");
   return ok ? 0 : 1;
 }
