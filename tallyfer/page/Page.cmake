@@ -74,3 +74,8 @@ foreach(suite ProjectGiven NoFolderGiven WindowAndMenu NoProjectInFolder DarkThe
     LABELS tallyfer TIMEOUT 240 SKIP_RETURN_CODE 77 RESOURCE_LOCK tallyfer_e2e
     ENVIRONMENT "TALLYFER_BIN=$<TARGET_FILE:tallyfer>;TALLYFER_SLOW_OPEN=$<TARGET_FILE:tallyfer_e2e_slow_open>;PYTHONDONTWRITEBYTECODE=1")
 endforeach()
+
+add_test(NAME tallyfer.e2e_runner COMMAND /usr/bin/python3 -m unittest -v test_run_suite
+  WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
+set_tests_properties(tallyfer.e2e_runner PROPERTIES LABELS tallyfer TIMEOUT 60
+  ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
