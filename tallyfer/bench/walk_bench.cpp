@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "tallyfer/project_service.h"
+#include "testing.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -55,14 +55,25 @@ add_executable(tallyfer_shell_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/shell_test.
 target_link_libraries(tallyfer_shell_test PRIVATE tallyfer_shell tallyfer_page_bundle GTest::gtest_main)
 brennix_gtest(tallyfer_shell_test TEST_PREFIX "tallyfer." LABELS tallyfer PROPERTIES TIMEOUT 60)
 
-# End to end: the real program in a real WebKit view, driven by WebKitWebDriver.
-# Needs a display (scripts/test.sh runs ctest under xvfb-run); the sessions share
-# it, so they take turns.
-foreach(suite ProjectGiven NoFolderGiven WindowAndMenu NoProjectInFolder DarkTheme StartupFailure)
+# End to end: the real program in a real WebKit view, driven by WebKitWebDriver and
+# by pointer and keyboard events through the X server. Each suite runs on a display
+# of its own (scripts/with-display.sh), so it never depends on the caller's DISPLAY;
+# a suite that cannot run reports itself skipped (exit status 77).
+add_library(tallyfer_e2e_slow_open MODULE ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/slow_open.c)
+target_link_libraries(tallyfer_e2e_slow_open PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies(tallyfer tallyfer_e2e_slow_open)
+foreach(suite ProjectGiven NoFolderGiven WindowAndMenu NoProjectInFolder DarkTheme StartupFailure
+        ClosingWhileCounting)
   add_test(NAME tallyfer.e2e.${suite}
-    COMMAND /usr/bin/python3 -m unittest -v test_wizard.${suite}
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh
+            /usr/bin/python3 run_suite.py test_wizard.${suite}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
   set_tests_properties(tallyfer.e2e.${suite} PROPERTIES
-    LABELS tallyfer TIMEOUT 240 RESOURCE_LOCK tallyfer_display
-    ENVIRONMENT "TALLYFER_BIN=$<TARGET_FILE:tallyfer>;PYTHONDONTWRITEBYTECODE=1")
+    LABELS tallyfer TIMEOUT 240 SKIP_RETURN_CODE 77 RESOURCE_LOCK tallyfer_e2e
+    ENVIRONMENT "TALLYFER_BIN=$<TARGET_FILE:tallyfer>;TALLYFER_SLOW_OPEN=$<TARGET_FILE:tallyfer_e2e_slow_open>;PYTHONDONTWRITEBYTECODE=1")
 endforeach()
+
+add_test(NAME tallyfer.e2e_runner COMMAND /usr/bin/python3 -m unittest -v test_run_suite
+  WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
+set_tests_properties(tallyfer.e2e_runner PROPERTIES LABELS tallyfer TIMEOUT 60
+  ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")

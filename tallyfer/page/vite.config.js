@@ -6,6 +6,8 @@ import tailwindcss from '@tailwindcss/vite';
 export default defineConfig({
   plugins: [tailwindcss(), svelte()],
   resolve: {
+    // The view tests mount components in a simulated document: Svelte's browser build.
+    conditions: process.env.VITEST ? ['browser'] : undefined,
     alias: {
       // The desktop shell's page-side runtime lives beside the shell.
       '@shell': fileURLToPath(new URL('../shell/runtime', import.meta.url)),

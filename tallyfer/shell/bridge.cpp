@@ -15,7 +15,8 @@ std::uint32_t Bindings::Bind(std::string_view package, std::string_view type,
   return id;
 }
 
-CallOutcome Bindings::Call(std::uint32_t id, std::string_view argumentsJson) const {
+CallOutcome Bindings::Call(std::uint32_t id, std::string_view argumentsJson,
+                           std::stop_token stop) const {
   auto it = methods_.find(id);
   if (it == methods_.end()) {
     return {false, CallResult::Kind::Text,
@@ -34,7 +35,7 @@ CallOutcome Bindings::Call(std::uint32_t id, std::string_view argumentsJson) con
             "invalid arguments for " + name + ": expected a JSON array"};
   }
   try {
-    CallResult result = it->second.function(args);
+    CallResult result = it->second.function(args, std::move(stop));
     return {true, result.kind, std::move(result.body)};
   } catch (const CallError& error) {
     return {false, CallResult::Kind::Text,

@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,7 +42,9 @@ class CallError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-using Method = std::function<CallResult(const nlohmann::json& args)>;
+// `stop` is requested when the application ends: a method that may run for long
+// should give up then, since nobody waits for its answer any more.
+using Method = std::function<CallResult(const nlohmann::json& args, std::stop_token stop)>;
 
 struct CallOutcome {
   bool ok;
@@ -57,7 +60,8 @@ class Bindings {
                      Method function);
 
   // Runs the call; never throws. Safe to call from several threads once binding is done.
-  CallOutcome Call(std::uint32_t id, std::string_view argumentsJson) const;
+  CallOutcome Call(std::uint32_t id, std::string_view argumentsJson,
+                   std::stop_token stop = {}) const;
 
   // The qualified name bound under `id`, or "" when none is.
   std::string NameOf(std::uint32_t id) const;

@@ -3,11 +3,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include "assets.h"
 
@@ -23,6 +27,12 @@ struct Shell {
   GtkWidget* gtkWindow = nullptr;
   WebKitWebView* view = nullptr;
   GThreadPool* pool = nullptr;
+
+  // Requested when the application ends, so that calls still running give up.
+  std::stop_source stop;
+  std::mutex callsMutex;
+  std::condition_variable callsDone;
+  int callsRunning = 0;  // guarded by callsMutex: calls queued or running
 };
 
 bool IsOwnOrigin(const char* uri) {
@@ -113,8 +123,27 @@ gboolean DeliverCall(gpointer data) {
 
 void RunCall(gpointer data, gpointer) {
   auto* call = static_cast<PendingCall*>(data);
-  call->outcome = call->shell->app->bindings.Call(call->id, call->arguments);
-  g_main_context_invoke(nullptr, DeliverCall, call);
+  Shell* shell = call->shell;
+  if (shell->stop.stop_requested()) {
+    call->outcome = {false, CallResult::Kind::Text, "the program is ending"};
+  } else {
+    call->outcome = shell->app->bindings.Call(call->id, call->arguments, shell->stop.get_token());
+  }
+  // Always through the main loop, never on this thread: once the loop has ended the
+  // answer is simply never delivered (the page is gone).
+  g_idle_add(DeliverCall, call);
+  std::lock_guard lock(shell->callsMutex);
+  --shell->callsRunning;
+  shell->callsDone.notify_all();  // under the lock: Run may free `shell` right after
+}
+
+// Asks the calls still running to stop and waits a moment for them. False when some
+// did not end in time (one blocked in the file system, say).
+bool StopCalls(Shell& shell) {
+  shell.stop.request_stop();
+  std::unique_lock lock(shell.callsMutex);
+  return shell.callsDone.wait_for(lock, std::chrono::seconds(2),
+                                  [&shell] { return shell.callsRunning == 0; });
 }
 
 std::optional<std::string> StringProperty(JSCValue* object, const char* name) {
@@ -161,6 +190,10 @@ gboolean OnCallMessage(WebKitUserContentManager*, JSCValue* message,
                                static_cast<std::uint32_t>(*id),
                                std::move(*arguments),
                                {}};
+  {
+    std::lock_guard lock(shell->callsMutex);
+    ++shell->callsRunning;
+  }
   g_thread_pool_push(shell->pool, call, nullptr);
   return TRUE;
 }
@@ -480,7 +513,13 @@ int Run(const AppSettings& app, const WindowSettings& window) {
       status = 1;
     }
   }
-  // Wait for calls still running; their replies go nowhere once the loop has ended.
+  // The window is gone, so the program ends now: calls still running (a project's
+  // size being counted) are stopped rather than waited for, and a call that does not
+  // stop in time is left behind with the whole process.
+  if (!StopCalls(shell)) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
   g_thread_pool_free(shell.pool, FALSE, TRUE);
   g_object_unref(application);
   return status;

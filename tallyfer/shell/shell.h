@@ -53,6 +53,9 @@ void LogFatal(const std::string& text);
 
 // Opens the window and runs until the application ends. Returns the exit status:
 // 0 on a normal end; 1 after logging the failure when start-up or the run failed.
+// When the application ends, calls still running are asked to stop (the stop token
+// each bound method receives); if one has not returned within two seconds the
+// process ends at once with that status instead of returning.
 int Run(const AppSettings& app, const WindowSettings& window);
 
 }  // namespace webshell

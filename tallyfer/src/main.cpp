@@ -13,15 +13,18 @@ constexpr const char* kAutomationVariable = "TALLYFER_AUTOMATION";
 
 void BindProjectService(webshell::Bindings& bindings, const tallyfer::ProjectService& service) {
   bindings.Bind("main", "ProjectService", "GetStartupFolder",
-                [&service](const nlohmann::json& args) {
+                [&service](const nlohmann::json& args, std::stop_token) {
                   webshell::ExpectArgumentCount(args, 0);
                   return webshell::CallResult::Text(service.GetStartupFolder());
                 });
-  bindings.Bind("main", "ProjectService", "GetProjectInfo", [&service](const nlohmann::json& args) {
-    webshell::ExpectArgumentCount(args, 1);
-    return webshell::CallResult::Json(
-        service.GetProjectInfo(webshell::TextArgument(args, 0)).ToJson());
-  });
+  // Counting a large project takes seconds; the count stops when the program ends.
+  bindings.Bind(
+      "main", "ProjectService", "GetProjectInfo",
+      [&service](const nlohmann::json& args, std::stop_token stop) {
+        webshell::ExpectArgumentCount(args, 1);
+        return webshell::CallResult::Json(
+            service.GetProjectInfo(webshell::TextArgument(args, 0), std::move(stop)).ToJson());
+      });
 }
 
 }  // namespace

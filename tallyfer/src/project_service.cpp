@@ -1,5 +1,7 @@
 #include "tallyfer/project_service.h"
 
+#include "testing.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,6 +79,9 @@ constexpr std::size_t kRecordLengthAt = 16;
 constexpr std::size_t kTypeAt = 18;
 constexpr std::size_t kNameAt = 19;
 
+// Thrown inside the walk when its caller asked it to stop.
+struct Stopped {};
+
 struct Entry {
   std::uint32_t offset;
   std::uint32_t length;
@@ -86,8 +91,10 @@ struct Entry {
 // Reads one folder's entries (without "." and "..") into `names` (NUL-separated)
 // and `entries`, sorted in byte order of their names.
 void ReadSortedEntries(int dirFd, const std::string& path, char* buffer, std::size_t bufferSize,
-                       std::string& names, std::vector<Entry>& entries) {
+                       const std::stop_token& stop, std::string& names,
+                       std::vector<Entry>& entries) {
   for (;;) {
+    if (stop.stop_requested()) throw Stopped{};
     long count = ::syscall(SYS_getdents64, dirFd, buffer, bufferSize);
     if (count < 0) ThrowOsError("readdir", path, errno);
     if (count == 0) break;
@@ -121,16 +128,34 @@ void ReadSortedEntries(int dirFd, const std::string& path, char* buffer, std::si
 // sequential walk would; work after that position is skipped.
 class SizeWalker {
  public:
+  SizeWalker(std::stop_token stop, const testing::WalkSeams& seams)
+      : stop_(std::move(stop)), seams_(seams) {}
+
   std::int64_t Walk(const std::string& folder) {
     // The folder the user named is entered even when it is a link to a folder; links
     // met below it are never followed.
     pending_.push_back(Task{nullptr, folder, folder, {}});
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    auto buffer = std::make_unique<char[]>(kBufferSize);
+    const unsigned threads = seams_.threads != 0
+                                 ? seams_.threads
+                                 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    // A helper that cannot be started (no threads or memory left) only means fewer
+    // hands; the walk is the same with any number of them. The list is sized first
+    // so that no started thread is ever dropped unjoined.
     std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([this] { Work(); });
-    Work();
+    try {
+      helpers.reserve(threads - 1);
+      for (unsigned i = 1; i < threads; ++i) {
+        helpers.push_back(seams_.startThread ? seams_.startThread([this] { Help(); })
+                                             : std::thread([this] { Help(); }));
+      }
+    } catch (...) {
+    }
+    Work(buffer.get());
     for (std::thread& helper : helpers) helper.join();
+    if (stopped_) throw ProjectError("stopped counting the size of " + folder);
     if (failure_) throw ProjectError(failure_->text);
+    if (broken_) throw ProjectError("count " + folder + ": out of memory");
     return total_.load();
   }
 
@@ -149,14 +174,30 @@ class SizeWalker {
     std::string text;
   };
 
-  void Work() {
-    auto buffer = std::make_unique<char[]>(kBufferSize);
+  void Help() {
+    std::unique_ptr<char[]> buffer;
+    try {
+      buffer = std::make_unique<char[]>(kBufferSize);
+    } catch (...) {
+      return;  // the others do the work
+    }
+    Work(buffer.get());
+  }
+
+  // One thread's share of the walk. Nothing escapes it: whatever a folder's visit
+  // throws becomes the failure at that folder's position, so the program never ends
+  // because of it and the other threads are never left waiting.
+  void Work(char* buffer) {
     std::vector<Task> found;
     for (;;) {
       Task task;
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [this] { return !pending_.empty() || active_ == 0; });
+        if (!pending_.empty() && stop_.stop_requested()) {
+          stopped_ = true;
+          pending_.clear();
+        }
         if (pending_.empty()) {
           wake_.notify_all();  // the others may be waiting for this very state
           return;
@@ -168,19 +209,37 @@ class SizeWalker {
       }
       std::optional<Failure> failure;
       std::int64_t sum = 0;
+      bool stopped = false;
+      bool broken = false;  // a failure that could not even be described
       try {
-        sum = Visit(task, buffer.get(), found);
-      } catch (const ProjectError& error) {
-        failure = Failure{failedAt_, error.what()};
+        try {
+          sum = Visit(task, buffer, found);
+        } catch (const Stopped&) {
+          stopped = true;
+        } catch (const ProjectError& error) {
+          failure = Failure{failedAt_, error.what()};
+        } catch (const std::exception& error) {
+          failure = Failure{failedAt_, "count " + task.path + ": " + error.what()};
+        } catch (...) {
+          failure = Failure{failedAt_, "count " + task.path + ": unexpected failure"};
+        }
+      } catch (...) {
+        broken = true;
       }
       total_ += sum;
       std::lock_guard lock(mutex_);
-      // Pushed last-first so that the earliest folder is taken next.
-      for (auto it = found.rbegin(); it != found.rend(); ++it) pending_.push_back(std::move(*it));
+      try {
+        // Pushed last-first so that the earliest folder is taken next.
+        for (auto it = found.rbegin(); it != found.rend(); ++it) pending_.push_back(std::move(*it));
+      } catch (...) {
+        broken = true;  // subfolders left out: the total would be wrong
+      }
       found.clear();
       if (failure && (!failure_ || failure->position < failure_->position)) {
         failure_ = std::move(failure);
       }
+      stopped_ = stopped_ || stopped;
+      broken_ = broken_ || broken;
       --active_;
       wake_.notify_all();
     }
@@ -189,6 +248,8 @@ class SizeWalker {
   // Sums the folder's own regular files and lists its subfolders as new tasks.
   std::int64_t Visit(const Task& task, char* buffer, std::vector<Task>& found) {
     failedAt_ = task.position;
+    if (seams_.beforeFolder) seams_.beforeFolder(task.path);
+    if (stop_.stop_requested()) throw Stopped{};
     int fd = task.parent ? ::openat(task.parent->get(), task.name.c_str(),
                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                          : ::open(task.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -196,9 +257,10 @@ class SizeWalker {
     auto folder = std::make_shared<const Fd>(fd);
     std::string names;
     std::vector<Entry> entries;
-    ReadSortedEntries(fd, task.path, buffer, kBufferSize, names, entries);
+    ReadSortedEntries(fd, task.path, buffer, kBufferSize, stop_, names, entries);
     std::int64_t sum = 0;
     for (std::uint32_t i = 0; i < entries.size(); ++i) {
+      if (stop_.stop_requested()) throw Stopped{};
       const Entry& entry = entries[i];
       const char* name = names.data() + entry.offset;
       unsigned char type = entry.type;
@@ -227,6 +289,11 @@ class SizeWalker {
 
   static constexpr std::size_t kBufferSize = 64 * 1024;
   static thread_local Position failedAt_;
+
+  const std::stop_token stop_;
+  const testing::WalkSeams& seams_;
+  bool stopped_ = false;  // guarded by mutex_; read after the threads end
+  bool broken_ = false;   // guarded by mutex_; read after the threads end
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -285,7 +352,10 @@ std::string AbsoluteCleanPath(const std::string& path) {
   return CleanPath(JoinPath(buffer.data(), path));
 }
 
-std::int64_t FolderSize(const std::string& folder) { return SizeWalker().Walk(folder); }
+std::int64_t FolderSize(const std::string& folder, std::stop_token stop,
+                        const testing::WalkSeams& seams) {
+  return SizeWalker(std::move(stop), seams).Walk(folder);
+}
 
 std::string ProjectInfo::ToJson() const {
   nlohmann::ordered_json json;
@@ -298,13 +368,10 @@ std::string ProjectInfo::ToJson() const {
   return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-ProjectService::ProjectService(int argc, const char* const* argv)
-    : startupFolder_(argc > 1 && argv[1] != nullptr ? argv[1] : "") {}
-
 ProjectService::ProjectService(std::string startupFolder)
     : startupFolder_(std::move(startupFolder)) {}
 
-ProjectInfo ProjectService::GetProjectInfo(const std::string& folder) const {
+ProjectInfo ProjectService::GetProjectInfo(const std::string& folder, std::stop_token stop) const {
   const std::string absolute = AbsoluteCleanPath(folder);
   // Only the entry name is a pattern ("*.appDef", where "*" also matches a leading
   // dot); the folder is taken literally, whatever characters its name holds.
@@ -319,7 +386,7 @@ ProjectInfo ProjectService::GetProjectInfo(const std::string& folder) const {
   info.name = entry.substr(0, entry.rfind('.'));
   info.folder = absolute;
   info.lastModified = MillisecondsSinceEpoch(st.st_mtim);
-  info.folderSize = FolderSize(absolute);
+  info.folderSize = FolderSize(absolute, std::move(stop));
   return info;
 }
 

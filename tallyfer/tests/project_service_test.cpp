@@ -8,13 +8,23 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <new>
+#include <set>
+#include <stop_token>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include "testing.h"
 
 namespace fs = std::filesystem;
 using tallyfer::AbsoluteCleanPath;
@@ -76,13 +86,6 @@ std::string ErrorOf(const ProjectService& service, const std::string& folder) {
     return error.what();
   }
   return "(no error)";
-}
-
-TEST(ProjectServiceStartup, FirstArgumentKeptExactlyAsGiven) {
-  const char* none[] = {"tallyfer"};
-  EXPECT_EQ(ProjectService(1, none).GetStartupFolder(), "");
-  const char* two[] = {"tallyfer", "./some//dir/", "other"};
-  EXPECT_EQ(ProjectService(3, two).GetStartupFolder(), "./some//dir/");
 }
 
 TEST(ProjectServicePaths, CleanPathResolvesLexically) {
@@ -360,6 +363,121 @@ TEST(ProjectServiceConcurrency, IndependentCallsOnSeveralThreads) {
     const int p = static_cast<int>(i % 4);
     EXPECT_EQ(info.name, "Proj" + std::to_string(p));
     EXPECT_EQ(info.folderSize, p + 100);
+  }
+}
+
+// The walk must never end the program: a helper thread that cannot be started
+// leaves the work to fewer threads, and anything a walking thread throws becomes
+// the call's error text.
+class ProjectServiceWalkFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree_.File("p/Project.appDef", 7);
+    for (int i = 0; i < 12; ++i) {
+      tree_.File("p/d" + std::to_string(i) + "/sub/file", 10);
+      tree_.File("p/d" + std::to_string(i) + "/top", 1);
+    }
+    folder_ = (tree_.root() / "p").string();
+  }
+  static constexpr std::int64_t kTotal = 7 + 12 * 11;
+
+  std::string FolderSizeError(const tallyfer::testing::WalkSeams& seams,
+                              std::stop_token stop = {}) {
+    try {
+      return "(no error, " + std::to_string(tallyfer::FolderSize(folder_, stop, seams)) + ")";
+    } catch (const ProjectError& error) {
+      return error.what();
+    }
+  }
+
+  TempTree tree_;
+  std::string folder_;
+};
+
+TEST_F(ProjectServiceWalkFaults, HelperThreadsThatCannotStartLeaveFewerThreads) {
+  struct Case {
+    std::string what;
+    std::set<int> failingStarts;  // 1-based attempts that fail
+    std::function<void()> failure;
+    int started;  // no further attempt after the first failure: the next would fail too
+  };
+  const auto noThreads = [] { throw std::system_error(EAGAIN, std::generic_category(), "thread"); };
+  const auto noMemory = [] { throw std::bad_alloc(); };
+  const Case cases[] = {
+      {"first helper", {1}, noThreads, 0},       {"last helper", {3}, noThreads, 2},
+      {"every helper", {1, 2, 3}, noThreads, 0}, {"out of memory", {2}, noMemory, 1},
+      {"none fails", {}, noThreads, 3},
+  };
+  for (const Case& c : cases) {
+    int attempts = 0;
+    std::atomic<int> started{0};
+    tallyfer::testing::WalkSeams seams;
+    seams.threads = 4;
+    seams.startThread = [&](std::function<void()> work) {
+      if (c.failingStarts.contains(++attempts)) c.failure();
+      ++started;
+      return std::thread(std::move(work));
+    };
+    EXPECT_EQ(tallyfer::FolderSize(folder_, {}, seams), kTotal) << c.what;
+    EXPECT_EQ(started.load(), c.started) << c.what;
+  }
+}
+
+TEST_F(ProjectServiceWalkFaults, AnythingThrownWhileWalkingBecomesTheErrorText) {
+  struct Case {
+    std::string what;
+    std::function<void()> raise;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"standard exception", [] { throw std::runtime_error("disk on fire"); }, "disk on fire"},
+      {"out of memory", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+      {"not an exception", [] { throw 7; }, "unexpected failure"},
+  };
+  for (const Case& c : cases) {
+    for (unsigned threads : {1u, 4u}) {
+      // Two folders fail; the earlier one in visit order is reported, on whichever
+      // thread it was met.
+      tallyfer::testing::WalkSeams seams;
+      seams.threads = threads;
+      seams.beforeFolder = [&](const std::string& path) {
+        if (path.ends_with("/d3/sub") || path.ends_with("/d7")) c.raise();
+      };
+      EXPECT_EQ(FolderSizeError(seams), "count " + folder_ + "/d3/sub: " + c.reason)
+          << c.what << ", " << threads << " threads";
+    }
+  }
+}
+
+TEST_F(ProjectServiceWalkFaults, StopEndsTheWalkEarly) {
+  const std::string stopped = "stopped counting the size of " + folder_;
+  std::stop_source before;
+  before.request_stop();
+  int visited = 0;
+  tallyfer::testing::WalkSeams seams;
+  seams.beforeFolder = [&](const std::string&) { ++visited; };
+  EXPECT_EQ(FolderSizeError(seams, before.get_token()), stopped);
+  EXPECT_EQ(visited, 0);
+
+  for (unsigned threads : {1u, 4u}) {
+    std::stop_source during;
+    std::atomic<int> folders{0};
+    seams.threads = threads;
+    seams.beforeFolder = [&](const std::string&) {
+      if (++folders == 3) during.request_stop();
+    };
+    EXPECT_EQ(FolderSizeError(seams, during.get_token()), stopped) << threads << " threads";
+    // The 25 folders are not all visited: only those already being read go on.
+    EXPECT_LE(folders.load(), 2 + static_cast<int>(threads)) << threads << " threads";
+  }
+
+  // Through the service: the same stop, and without one the call completes.
+  EXPECT_EQ(ErrorOf(ProjectService(), folder_), "(no error)");
+  try {
+    ProjectService().GetProjectInfo(folder_, before.get_token());
+    ADD_FAILURE() << "a stopped call gave a result";
+  } catch (const ProjectError& error) {
+    EXPECT_EQ(error.what(), stopped);
   }
 }
 

@@ -20,15 +20,16 @@ TEST(ShellIdentifiers, Fnv1aOfQualifiedNames) {
   EXPECT_EQ(webshell::Fnv1a32("main.ProjectService.GetStartupFolder"), 3122255101u);
   EXPECT_EQ(webshell::Fnv1a32("main.ProjectService.GetProjectInfo"), 3735318081u);
   Bindings bindings;
-  EXPECT_EQ(bindings.Bind("main", "ProjectService", "GetProjectInfo",
-                          [](const nlohmann::json&) { return CallResult::Text(""); }),
-            3735318081u);
+  EXPECT_EQ(
+      bindings.Bind("main", "ProjectService", "GetProjectInfo",
+                    [](const nlohmann::json&, std::stop_token) { return CallResult::Text(""); }),
+      3735318081u);
   EXPECT_EQ(bindings.NameOf(3735318081u), "main.ProjectService.GetProjectInfo");
 }
 
 TEST(ShellIdentifiers, DuplicateBindingIsRefused) {
   Bindings bindings;
-  auto method = [](const nlohmann::json&) { return CallResult::Text(""); };
+  auto method = [](const nlohmann::json&, std::stop_token) { return CallResult::Text(""); };
   bindings.Bind("main", "S", "M", method);
   EXPECT_THROW(bindings.Bind("main", "S", "M", method), std::logic_error);
 }
@@ -36,16 +37,17 @@ TEST(ShellIdentifiers, DuplicateBindingIsRefused) {
 class ShellDispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    echo_ = bindings_.Bind("main", "Svc", "Echo", [](const nlohmann::json& args) {
+    echo_ = bindings_.Bind("main", "Svc", "Echo", [](const nlohmann::json& args, std::stop_token) {
       webshell::ExpectArgumentCount(args, 1);
       return CallResult::Text(webshell::TextArgument(args, 0));
     });
-    record_ = bindings_.Bind("main", "Svc", "Record", [](const nlohmann::json&) {
+    record_ = bindings_.Bind("main", "Svc", "Record", [](const nlohmann::json&, std::stop_token) {
       return CallResult::Json(R"({"b":1,"a":2})");
     });
-    fail_ = bindings_.Bind("main", "Svc", "Fail", [](const nlohmann::json&) -> CallResult {
-      throw std::runtime_error("no .appDef file found in /x [1]");
-    });
+    fail_ = bindings_.Bind("main", "Svc", "Fail",
+                           [](const nlohmann::json&, std::stop_token) -> CallResult {
+                             throw std::runtime_error("no .appDef file found in /x [1]");
+                           });
   }
   Bindings bindings_;
   std::uint32_t echo_ = 0, record_ = 0, fail_ = 0;
@@ -82,6 +84,24 @@ TEST_F(ShellDispatch, OutcomesTable) {
       EXPECT_EQ(outcome.kind, c.kind) << c.what;
     }
   }
+}
+
+// The shell hands each call its stop token; a method that stops reports it as any
+// other failure.
+TEST(ShellDispatchStop, MethodsSeeTheCallersStopToken) {
+  Bindings bindings;
+  const std::uint32_t id =
+      bindings.Bind("main", "Svc", "Long", [](const nlohmann::json&, std::stop_token stop) {
+        if (stop.stop_requested()) throw std::runtime_error("stopped");
+        return CallResult::Text("done");
+      });
+  std::stop_source source;
+  EXPECT_EQ(bindings.Call(id, "[]", source.get_token()).text, "done");
+  EXPECT_EQ(bindings.Call(id, "[]").text, "done");
+  source.request_stop();
+  webshell::CallOutcome outcome = bindings.Call(id, "[]", source.get_token());
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.text, "stopped");
 }
 
 TEST_F(ShellDispatch, BadJsonNamesTheMethod) {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
-#include <string_view>
 
 namespace tallyfer {
 
@@ -29,30 +29,19 @@ class ProjectError : public std::runtime_error {
 // Immutable after construction, so calls may run on several threads at once.
 class ProjectService {
  public:
-  // argc/argv as main() receives them: the first argument after the program path,
-  // if any, is the startup folder, kept exactly as given.
-  ProjectService(int argc, const char* const* argv);
+  // The folder named on the command line, kept exactly as given ("" when none was).
   explicit ProjectService(std::string startupFolder = {});
 
   const std::string& GetStartupFolder() const { return startupFolder_; }
 
   // Throws ProjectError with the text to show ("no .appDef file found in <folder>",
-  // or "<operation> <path>: <reason>" for an operating-system failure).
-  ProjectInfo GetProjectInfo(const std::string& folder) const;
+  // or "<operation> <path>: <reason>" for an operating-system failure). Counting a
+  // large tree takes a while; once `stop` is requested the count ends within one
+  // file-system call and the call throws ProjectError.
+  ProjectInfo GetProjectInfo(const std::string& folder, std::stop_token stop = {}) const;
 
  private:
   std::string startupFolder_;
 };
-
-// Helpers, exposed for tests and the benchmark.
-
-// Joins a relative path to the working directory and resolves ".", ".." and
-// repeated separators lexically; no trailing separator except for "/".
-std::string AbsoluteCleanPath(const std::string& path);
-std::string CleanPath(std::string_view path);
-
-// Total size of the regular files below `folder`, never following links below it.
-// Throws ProjectError naming the operation and path on the first failure.
-std::int64_t FolderSize(const std::string& folder);
 
 }  // namespace tallyfer

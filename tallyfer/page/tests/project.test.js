@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { ProjectLoader } from '../src/lib/project.svelte.js';
 import { GET_PROJECT_INFO, GET_STARTUP_FOLDER } from '../src/lib/api.js';
 import { pages } from '../src/lib/pages.js';
+import { uploadLocation } from '../src/lib/state.svelte.js';
 
 const project = { name: 'Demo', folder: '/p', lastModified: 0, folderSize: 1 };
 
@@ -17,6 +18,18 @@ function fakeApi({ startup = '', info = project, dialog = '' } = {}) {
 }
 
 const newState = () => ({ project: undefined, uploadUrl: '' });
+
+function deferred() {
+  let resolve, reject;
+  const promise = new Promise((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+// Lets every settled promise's handlers run.
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 describe('ProjectLoader', () => {
   it('loads the startup folder when no project is known', async () => {
@@ -34,6 +47,87 @@ describe('ProjectLoader', () => {
     expect(state.project).toEqual(project);
     expect(loader.loading).toBe(false);
     expect(loader.error).toBe('');
+  });
+
+  it('is loading until the startup folder is known, then offers the choice', async () => {
+    const state = newState();
+    const api = fakeApi();
+    const startup = deferred();
+    api.getStartupFolder.mockReturnValue(startup.promise);
+    const loader = new ProjectLoader(state, api);
+    const started = loader.start();
+    await settle();
+    expect(loader.loading).toBe(true);
+    expect(loader.error).toBe('');
+    startup.resolve('');
+    await started;
+    expect(loader.loading).toBe(false);
+    expect(api.getProjectInfo).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['an Error', new Error('the desktop shell is not available'), 'the desktop shell is not available'],
+    ['a bare text', 'no bridge', 'no bridge'],
+  ])('shows the text of a failed startup folder call (%s) and stops loading', async (_, failure, text) => {
+    const state = newState();
+    const api = fakeApi();
+    api.getStartupFolder.mockRejectedValue(failure);
+    const loader = new ProjectLoader(state, api);
+    await loader.start();
+    expect(loader.loading).toBe(false);
+    expect(loader.error).toBe(text);
+    expect(state.project).toBeUndefined();
+    expect(api.getProjectInfo).not.toHaveBeenCalled();
+  });
+
+  // Two loads at once; whatever order their answers come in, the later load wins.
+  const other = { name: 'Other', folder: '/o', lastModified: 1, folderSize: 2 };
+  it.each([
+    ['earlier answers first', ['first', 'second']],
+    ['earlier answers last', ['second', 'first']],
+  ])('a later load supersedes an earlier one (%s)', async (_, order) => {
+    for (const earlierFails of [false, true]) {
+      const state = newState();
+      const api = fakeApi();
+      const answers = { first: deferred(), second: deferred() };
+      api.getProjectInfo.mockImplementation((folder) =>
+        folder === '/first' ? answers.first.promise : answers.second.promise,
+      );
+      const loader = new ProjectLoader(state, api);
+      const loads = [loader.load('/first'), loader.load('/second')];
+      for (const which of order) {
+        if (which === 'first') {
+          if (earlierFails) answers.first.reject(new Error('earlier failure'));
+          else answers.first.resolve(other);
+        } else {
+          answers.second.resolve(project);
+        }
+        await settle();
+        // Still loading until the later load has answered.
+        expect(loader.loading).toBe(which === 'first' && order[0] === 'first');
+      }
+      await Promise.all(loads);
+      expect(state.project).toEqual(project);
+      expect(loader.error).toBe('');
+      expect(loader.loading).toBe(false);
+    }
+  });
+
+  it('a load begun while the startup folder is asked for wins over it', async () => {
+    const state = newState();
+    const api = fakeApi();
+    const startup = deferred();
+    api.getStartupFolder.mockReturnValue(startup.promise);
+    api.openFolderDialog.mockResolvedValue('/chosen');
+    const loader = new ProjectLoader(state, api);
+    const started = loader.start();
+    await loader.chooseFolder();
+    expect(state.project).toEqual(project);
+    startup.resolve('/startup');
+    await started;
+    expect(api.getProjectInfo.mock.calls).toEqual([['/chosen']]);
+    expect(state.project).toEqual(project);
+    expect(loader.loading).toBe(false);
   });
 
   it('asks nothing when no folder was given', async () => {
@@ -92,6 +186,17 @@ describe('ProjectLoader', () => {
   ])('canNext with project %o and location "%s" is %s', (known, url, expected) => {
     const loader = new ProjectLoader({ project: known, uploadUrl: url }, fakeApi());
     expect(loader.canNext()).toBe(expected);
+  });
+});
+
+describe('upload location', () => {
+  it.each([
+    ['https://support.example/upload', 'https://support.example/upload'],
+    ['  https://support.example/upload \t', 'https://support.example/upload'],
+    ['   ', ''],
+    [' a b ', 'a b'],
+  ])('"%s" is used as "%s"', (typed, used) => {
+    expect(uploadLocation({ project, uploadUrl: typed })).toBe(used);
   });
 });
 

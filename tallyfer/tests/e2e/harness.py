@@ -4,6 +4,8 @@ Every process started here (the driver, the program it launches) is stopped by
 its id when a session ends, and every wait has a timeout.
 """
 
+import ctypes
+import ctypes.util
 import os
 import re
 import shutil
@@ -23,6 +25,9 @@ from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.support.ui import WebDriverWait
 
 BIN = os.environ.get("TALLYFER_BIN", "")
+# A preload library that makes opening folders named "slow-*" take a second.
+SLOW_OPEN = os.environ.get("TALLYFER_SLOW_OPEN", "")
+WINDOW_TITLE = "Upload Support Data"
 DRIVER = shutil.which("WebKitWebDriver") or "/usr/bin/WebKitWebDriver"
 SESSION_TIMEOUT = 30
 
@@ -161,6 +166,34 @@ class Session:
         except WebDriverException:
             pass
 
+    def app_window(self, timeout=10):
+        """The X window id of the program's window."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--name", f"^{WINDOW_TITLE}$"],
+                capture_output=True, text=True, timeout=5)
+            ids = found.stdout.split()
+            if ids:
+                return ids[-1]
+            time.sleep(0.2)
+        raise AssertionError("the program's window did not appear")
+
+    def click_with_pointer(self, element_id):
+        """A real pointer click (through the X server) in the middle of an element."""
+        window = self.app_window()
+        x, y = self.driver.execute_script(
+            "const r = document.getElementById(arguments[0]).getBoundingClientRect();"
+            "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
+            element_id)
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                                  capture_output=True, text=True, timeout=10).stdout
+        height = int(dict(line.split("=", 1) for line in geometry.split())["HEIGHT"])
+        # The page fills the window below the menu bar.
+        top = height - self.driver.execute_script("return window.innerHeight")
+        subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y + top),
+                        "click", "1"], check=True, timeout=10)
+
     def exit_status(self, timeout=15):
         """The program's exit status once it has ended by itself."""
         deadline = time.monotonic() + timeout
@@ -187,6 +220,44 @@ class Session:
             pass
         self.log.close()
         shutil.rmtree(self.work, ignore_errors=True)
+
+
+def request_close(window):
+    """Asks the window to close as its close control does: the WM_DELETE_WINDOW
+    message of the X window protocols."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                    ("pad", ctypes.c_long * 24)]  # the size of an XEvent
+
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise AssertionError("cannot open the display")
+    try:
+        event = ClientMessage()
+        event.type = 33  # ClientMessage
+        event.window = int(window)
+        event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.format = 32
+        event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.data[1] = 0  # CurrentTime
+        if not x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event)):
+            raise AssertionError("XSendEvent failed")
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
 
 
 OKLCH = re.compile(r"oklch\(\s*([\d.]+)(%?)\s+([\d.]+)\s+([\d.]+)")

@@ -10,7 +10,7 @@ import unittest
 
 from selenium.webdriver.common.keys import Keys
 
-from harness import BIN, E2ETestCase
+from harness import BIN, SLOW_OPEN, E2ETestCase, request_close
 
 # Light theme colours of the page.
 LIGHT = {
@@ -79,14 +79,18 @@ class ProjectGiven(E2ETestCase):
         url.send_keys("   ")
         time.sleep(0.2)
         self.assertFalse(s.find("next").is_enabled())
-        url.send_keys("https://support.example/upload")
+        url.send_keys("https://support.example/upload  ")
         s.wait_for(lambda d: s.find("next").is_enabled())
         s.find("next").click()
 
         s.wait_for(lambda d: s.text("title") == "Upload")
-        # The location is shown as typed (white space collapses in rendered text).
         self.assertEqual(s.text("upload-summary"),
                          "Ready to upload Demo.Build to https://support.example/upload.")
+        # The location is used without the spaces typed around it (rendered text
+        # would collapse them, so the text itself is compared).
+        self.assertEqual(s.driver.execute_script(
+            "return document.querySelector('#upload-summary span').textContent"),
+            "https://support.example/upload")
         self.assertEqual(s.driver.execute_script(
             "return document.querySelector('#upload-summary strong').textContent"), "Demo.Build")
         self.assertIn("Uploading is not implemented yet.", s.text("content"))
@@ -96,10 +100,14 @@ class ProjectGiven(E2ETestCase):
         s.find("back").click()
         s.wait_for(lambda d: s.text("title") == "Project")
         self.assertEqual(s.text("project-name"), "Demo.Build")
-        # A url field drops white space at both ends of its value.
-        self.assertEqual(s.find("upload-url").get_property("value"), "https://support.example/upload")
         time.sleep(0.3)
         self.assertEqual(s.driver.execute_script("return window.__calls"), [])
+        # The counter does see a call posted the way the page posts its calls.
+        s.driver.execute_async_script(
+            """const done = arguments[arguments.length - 1];
+            window.webkit.messageHandlers.call.postMessage({id: 3122255101, args: '[]'})
+              .then(done, done);""")
+        self.assertEqual(s.driver.execute_script("return window.__calls"), [3122255101])
 
         s.find("next").click()
         s.wait_for(lambda d: s.text("title") == "Upload")
@@ -111,6 +119,21 @@ class ProjectGiven(E2ETestCase):
         self.assertFalse(s.find("cancel").is_enabled())
         s.click_to_close("next")
         self.assertEqual(s.exit_status(), 0)
+
+    def test_only_the_first_of_two_arguments_counts(self):
+        second = os.path.join(self.root, "Second")
+        os.makedirs(second)
+        open(os.path.join(second, "Second.appDef"), "w").close()
+        for args, name in (([self.folder + "/sub/..", second], "Demo.Build"),
+                           ([second, self.folder], "Second")):
+            with self.subTest(args=args):
+                s = self.start(args)
+                s.wait_for(lambda d: s.text("project-name") == name)
+                self.assertEqual(s.driver.execute_async_script(
+                    """const done = arguments[arguments.length - 1];
+                    window.webkit.messageHandlers.call.postMessage({id: 3122255101, args: '[]'})
+                      .then(done, (e) => done('failed: ' + e.message));"""), args[0])
+                s.close()
 
     def test_light_theme_colours(self):
         s = self.start([self.folder])
@@ -311,6 +334,43 @@ class DarkTheme(E2ETestCase):
             "const probe = document.createElement('span'); probe.id = 'probe';"
             "probe.className = 'text-error'; document.body.append(probe);")
         self.assertColour(self.style(s, "probe", "color"), DARK["error"])
+
+
+class ClosingWhileCounting(E2ETestCase):
+    """Every way out ends the program at once, even while the project's size is still
+    being counted (here each of 120 folders takes a second to open)."""
+
+    def setUp(self):
+        if not SLOW_OPEN or not os.path.exists(SLOW_OPEN):
+            raise RuntimeError("TALLYFER_SLOW_OPEN must name the built preload library")
+        self.root = tempfile.mkdtemp(prefix="tallyfer-slow-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.folder = make_project(self.root)
+        for i in range(120):
+            os.makedirs(os.path.join(self.folder, f"slow-{i:03}"))
+
+    def test_closing_during_the_count(self):
+        ways = {
+            "Cancel, clicked with the pointer": lambda s, window: s.click_with_pointer("cancel"),
+            "Ctrl+Q": lambda s, window: subprocess.run(
+                ["xdotool", "key", "--window", window, "ctrl+q"], timeout=10),
+            "the window's close control": lambda s, window: request_close(window),
+        }
+        for way, close in ways.items():
+            with self.subTest(way):
+                s = self.start([self.folder], env={"LD_PRELOAD": SLOW_OPEN})
+                window = s.app_window()
+                subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=10)
+                s.wait_for(lambda d: d.execute_script(
+                    "return !!document.getElementById('project-loading')"))
+                time.sleep(1.5)
+                # Still counting: the preload works and the count is far from done.
+                self.assertTrue(s.driver.execute_script(
+                    "return !!document.getElementById('project-loading')"))
+                close(s, window)
+                # The count alone would take another half minute.
+                self.assertEqual(s.exit_status(timeout=10), 0, way)
+                s.close()
 
 
 class StartupFailure(unittest.TestCase):

@@ -1,4 +1,5 @@
 // The project step's own state: finding the project and checking it can go on.
+import { uploadLocation } from './state.svelte.js';
 
 function messageOf(failure) {
   if (failure && typeof failure.message === 'string' && failure.message !== '') {
@@ -10,6 +11,9 @@ function messageOf(failure) {
 export class ProjectLoader {
   loading = $state(false);
   error = $state('');
+  // Counts the loads begun; only the newest one's answer is used, so a slow
+  // earlier answer can never replace what a later load found.
+  #latest = 0;
 
   /** `state` is the shared wizard state; `api` the native calls (see api.js). */
   constructor(state, api) {
@@ -18,29 +22,48 @@ export class ProjectLoader {
   }
 
   async load(folder) {
+    const ticket = ++this.#latest;
     this.loading = true;
     this.error = '';
     try {
-      this.state.project = await this.api.getProjectInfo(folder);
+      const project = await this.api.getProjectInfo(folder);
+      if (ticket === this.#latest) this.state.project = project;
     } catch (failure) {
-      this.state.project = undefined;
-      this.error = messageOf(failure);
+      if (ticket === this.#latest) {
+        this.state.project = undefined;
+        this.error = messageOf(failure);
+      }
     } finally {
-      this.loading = false;
+      if (ticket === this.#latest) this.loading = false;
     }
   }
 
-  /** Runs each time the step is shown: the startup folder, unless a project is known. */
+  /**
+   * Runs each time the step is shown: the startup folder, unless a project is known.
+   * Until the startup folder is known the step shows it is loading: offering
+   * "Choose Folder…" before then would race the startup project.
+   */
   async start() {
     if (this.state.project) return;
+    const ticket = ++this.#latest;
+    this.loading = true;
+    this.error = '';
     let folder;
     try {
       folder = await this.api.getStartupFolder();
     } catch (failure) {
-      this.error = messageOf(failure);
+      if (ticket === this.#latest) {
+        this.error = messageOf(failure);
+        this.loading = false;
+      }
       return;
     }
-    if (folder) await this.load(folder);
+    if (ticket !== this.#latest) return;
+    if (folder) {
+      await this.load(folder);
+    } else {
+      this.loading = false;
+    }
   }
 
   async chooseFolder() {
@@ -55,6 +78,6 @@ export class ProjectLoader {
   }
 
   canNext() {
-    return Boolean(this.state.project) && this.state.uploadUrl.trim() !== '';
+    return Boolean(this.state.project) && uploadLocation(this.state) !== '';
   }
 }
