@@ -57,6 +57,12 @@ struct Reports {
 
 class Namespace : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (std::string why = testing::NetNamespace::unavailableReason(); !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+  }
+
   // A namespace with a veth pair: `link` carries 10.200.0.2/24 and a default
   // route through 10.200.0.1 (an address nobody owns: nothing is ever sent),
   // its peer "peer0" has no address.
