@@ -1,19 +1,27 @@
 // Measures, in a network namespace of its own:
 //   1. the time from a link going down (or up) to the monitor's callback;
 //   2. how often an idle, running monitor's threads wake up in 10 seconds.
-// Usage: reachability_bench [rounds] [idle-seconds]   (needs root)
+// Usage: reachability_bench [rounds [idle-seconds]]   (needs root)
+// The namespace is removed at the end, after a failure, and on SIGINT, SIGTERM
+// or SIGHUP.
+#include <signal.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -59,6 +67,51 @@ std::map<std::string, long> switchesByThread() {
   return result;
 }
 
+constexpr const char* kUsage =
+    "Usage: reachability_bench [rounds [idle-seconds]]\n"
+    "Times how fast a running monitor reports a link going down and up, and counts\n"
+    "the wake-ups of an idle monitor, in a network namespace it makes and removes.\n"
+    "  rounds        link changes of each kind to time, 2 to 100000 (default 50)\n"
+    "  idle-seconds  how long to watch the idle monitor, 1 to 3600 (default 10)\n"
+    "Needs the rights to make network namespaces (root: CAP_SYS_ADMIN and CAP_NET_ADMIN).\n";
+
+// A whole decimal number within [low, high], or nothing.
+std::optional<int> parseCount(std::string_view text, int low, int high) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The namespace while it exists, so that a signal can still remove it.
+std::mutex gNamespaceMutex;
+std::unique_ptr<brennix::testing::NetNamespace> gNamespace;  // guarded by gNamespaceMutex
+std::string gNamespaceName;                                  // guarded by gNamespaceMutex
+
+// SIGINT, SIGTERM and SIGHUP are blocked in every thread and taken here: the
+// namespace is removed (from this thread, which never entered it) before the
+// program ends with the usual status of that signal.
+void waitForSignals(sigset_t signals) {
+  int signal = 0;
+  while (sigwait(&signals, &signal) != 0) {
+  }
+  std::lock_guard lock(gNamespaceMutex);
+  if (!gNamespaceName.empty()) {
+    brennix::testing::NetNamespace::remove(gNamespaceName);
+    std::fprintf(stderr, "reachability_bench: interrupted; removed namespace %s\n",
+                 gNamespaceName.c_str());
+  }
+  std::_Exit(128 + signal);
+}
+
+void removeNamespace() {
+  std::lock_guard lock(gNamespaceMutex);
+  gNamespace.reset();
+  gNamespaceName.clear();
+}
+
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
@@ -67,10 +120,57 @@ double percentile(std::vector<double> v, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 50;
-  int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 10;
+  int rounds = 50;
+  int idleSeconds = 10;
+  if (argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc > 3) {
+    std::fprintf(stderr, "reachability_bench: too many arguments\n%s", kUsage);
+    return 2;
+  }
+  if (argc > 1) {
+    auto value = parseCount(argv[1], 2, 100000);
+    if (!value) {
+      std::fprintf(stderr,
+                   "reachability_bench: rounds must be a whole number from 2 to 100000, not "
+                   "\"%s\"\n%s",
+                   argv[1], kUsage);
+      return 2;
+    }
+    rounds = *value;
+  }
+  if (argc > 2) {
+    auto value = parseCount(argv[2], 1, 3600);
+    if (!value) {
+      std::fprintf(stderr,
+                   "reachability_bench: idle-seconds must be a whole number from 1 to 3600, not "
+                   "\"%s\"\n%s",
+                   argv[2], kUsage);
+      return 2;
+    }
+    idleSeconds = *value;
+  }
+  if (std::string why = brennix::testing::NetNamespace::unavailableReason(); !why.empty()) {
+    std::fprintf(stderr, "reachability_bench: cannot make a network namespace: %s\n", why.c_str());
+    return 1;
+  }
+
+  // Blocked before any other thread starts, so that every thread inherits it.
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread(waitForSignals, signals).detach();
+
   try {
-    brennix::testing::NetNamespace ns;
+    {
+      std::lock_guard lock(gNamespaceMutex);
+      gNamespace = std::make_unique<brennix::testing::NetNamespace>();
+      gNamespaceName = gNamespace->name();
+    }
+    auto& ns = *gNamespace;
     ns.ip({"link", "add", "veth0", "type", "veth", "peer", "name", "peer0"});
     ns.ip({"addr", "add", "10.200.0.2/24", "dev", "veth0"});
     ns.ip({"link", "set", "veth0", "up"});
@@ -163,8 +263,11 @@ int main(int argc, char** argv) {
         "idle running monitor, %d s: %zu threads, %ld context switches in total (per thread:%s)\n",
         idleSeconds, after.size(), wakeups, perThread.c_str());
     monitor->stopNotifier();
+    monitor.reset();
+    removeNamespace();
     return 0;
   } catch (const std::exception& e) {
+    removeNamespace();
     std::fprintf(stderr, "reachability_bench: %s\n", e.what());
     return 1;
   }

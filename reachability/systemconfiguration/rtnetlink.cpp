@@ -190,27 +190,35 @@ int routeTo(const sockaddr* destination, Route* out) {
   return 0;
 }
 
-int defaultRoute(int family, Route* out) {
+int defaultRoute(int preferredFamily, Route* out) {
   *out = Route{};
-  Request<rtmsg> r{};
-  r.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
-  r.header.nlmsg_type = RTM_GETROUTE;
-  r.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  r.body.rtm_family = static_cast<unsigned char>(family);
   std::vector<ParsedRoute> candidates;
-  int err = transact(&r.header, [&](const nlmsghdr* h) {
-    if (h->nlmsg_type != RTM_NEWROUTE) return;
-    ParsedRoute p = parseRoute(h);
-    if (p.header.rtm_dst_len == 0 && p.header.rtm_type == RTN_UNICAST && p.table == RT_TABLE_MAIN &&
-        p.outInterface > 0) {
-      candidates.push_back(p);
-    }
-  });
-  if (err != 0) return err;
+  for (int family : {AF_INET, AF_INET6}) {
+    Request<rtmsg> r{};
+    r.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
+    r.header.nlmsg_type = RTM_GETROUTE;
+    r.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    r.body.rtm_family = static_cast<unsigned char>(family);
+    int err = transact(&r.header, [&](const nlmsghdr* h) {
+      if (h->nlmsg_type != RTM_NEWROUTE) return;
+      ParsedRoute p = parseRoute(h);
+      // A kernel without IPv6 answers the IPv6 dump with every family's routes.
+      if (p.header.rtm_family == family && p.header.rtm_dst_len == 0 &&
+          p.header.rtm_type == RTN_UNICAST && p.table == RT_TABLE_MAIN && p.outInterface > 0) {
+        candidates.push_back(p);
+      }
+    });
+    if (err == EAFNOSUPPORT) continue;  // IPv6 switched off in the kernel
+    if (err != 0) return err;
+  }
   const ParsedRoute* best = nullptr;
+  auto better = [&](const ParsedRoute& c) {
+    if (!best) return true;
+    if (c.priority != best->priority) return c.priority < best->priority;
+    return c.header.rtm_family == preferredFamily && best->header.rtm_family != preferredFamily;
+  };
   for (const auto& c : candidates) {
-    if (best && best->priority <= c.priority) continue;
-    if (linkUsable(c.outInterface)) best = &c;
+    if (better(c) && linkUsable(c.outInterface)) best = &c;
   }
   if (!best) return 0;
   out->found = true;
@@ -280,6 +288,8 @@ int flagsForAddress(const sockaddr* destination, ReachabilityFlags* flags) {
     unspecified =
         IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(destination)->sin6_addr);
   }
+  // The unspecified address stands for the device's own routing status, which
+  // an IPv6-only network (many mobile networks) reaches as well as an IPv4 one.
   err = unspecified ? defaultRoute(destination->sa_family, &route) : routeTo(destination, &route);
   if (err != 0) return err;
   if (!route.found) return 0;

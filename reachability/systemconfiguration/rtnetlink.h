@@ -28,9 +28,10 @@ struct Link {
 // destination the kernel cannot route is an answer (found == false), not a
 // failure.
 int routeTo(const sockaddr* destination, Route* out);
-// The default route of a family that the kernel would use: the lowest metric
-// among those of the main table whose link is up and running.
-int defaultRoute(int family, Route* out);
+// The device's default route, IPv4 and IPv6 alike: the lowest metric among the
+// main table's default routes of both families whose link is up and running;
+// on equal metrics the one of `preferredFamily`.
+int defaultRoute(int preferredFamily, Route* out);
 int linkByIndex(int index, Link* out);
 
 // Whether a link is a cellular modem: a WWAN device type, or a name the

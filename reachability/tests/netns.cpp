@@ -1,6 +1,7 @@
 #include "tests/netns.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -14,10 +15,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -83,12 +86,49 @@ NetNamespace::NetNamespace()
 NetNamespace::~NetNamespace() {
   if (entered_ && home_ >= 0) ::setns(home_, CLONE_NEWNET);
   if (home_ >= 0) ::close(home_);
+  remove(name_);
+}
+
+void NetNamespace::remove(const std::string& name) {
   std::string ignored;
-  run({"ip", "netns", "del", name_}, &ignored);
-  if (ownHosts_) {
-    std::error_code ec;
-    std::filesystem::remove_all("/etc/netns/" + name_, ec);
+  if (std::filesystem::exists("/var/run/netns/" + name))
+    run({"ip", "netns", "del", name}, &ignored);
+  std::error_code ec;
+  std::filesystem::remove_all("/etc/netns/" + name, ec);
+}
+
+std::string NetNamespace::unavailableReason() {
+  // `ip netns add` mounts the namespace (CAP_SYS_ADMIN); links and routes in it
+  // need CAP_NET_ADMIN.
+  std::ifstream status("/proc/self/status");
+  std::uint64_t effective = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("CapEff:", 0) == 0) effective = std::stoull(line.substr(7), nullptr, 16);
   }
+  std::string missing;
+  for (auto [bit, name] :
+       {std::pair{CAP_SYS_ADMIN, "CAP_SYS_ADMIN"}, std::pair{CAP_NET_ADMIN, "CAP_NET_ADMIN"}}) {
+    if (!(effective & (std::uint64_t{1} << bit)))
+      missing += missing.empty() ? name : std::string(" and ") + name;
+  }
+  if (!missing.empty()) {
+    return "making network namespaces needs root (CAP_SYS_ADMIN and CAP_NET_ADMIN); this "
+           "process lacks " +
+           missing;
+  }
+  // Capabilities are not enough where a container or a security policy forbids
+  // new namespaces; try it in a child that then ends.
+  pid_t child = ::fork();
+  if (child < 0) return std::string("cannot start a process to try: ") + std::strerror(errno);
+  if (child == 0) ::_exit(::unshare(CLONE_NEWNET) == 0 ? 0 : errno);
+  int wstatus = 0;
+  while (::waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) != 0) {
+    return std::string("this system refuses new network namespaces (unshare: ") +
+           std::strerror(WEXITSTATUS(wstatus)) + ")";
+  }
+  return "";
 }
 
 void NetNamespace::ip(const std::vector<std::string>& args) const {

@@ -33,6 +33,14 @@ class NetNamespace {
   // Rewrites the namespace's hosts file in place.
   void writeHostsFile(const std::string& contents) const;
 
+  // Why this process cannot make network namespaces (a capability it lacks, or
+  // a system that refuses them), or an empty text when it can.
+  static std::string unavailableReason();
+
+  // Deletes the namespace `name` and its hosts-file folder, if they exist. The
+  // destructor does this; a program ending on a signal calls it directly.
+  static void remove(const std::string& name);
+
   // Sets a link of the namespace up or down from inside it (as `ip link set`
   // does), over rtnetlink. The calling thread must have entered the namespace.
   static void setLinkUp(const std::string& interface, bool up);

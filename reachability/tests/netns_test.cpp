@@ -14,6 +14,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "reachability/Reachability.h"
 #include "tests/netns.h"
@@ -55,6 +57,12 @@ struct Reports {
 
 class Namespace : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (std::string why = testing::NetNamespace::unavailableReason(); !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+  }
+
   // A namespace with a veth pair: `link` carries 10.200.0.2/24 and a default
   // route through 10.200.0.1 (an address nobody owns: nothing is ever sent),
   // its peer "peer0" has no address.
@@ -177,6 +185,144 @@ TEST_F(Namespace, AddressTargetsSeeTheirOwnRoute) {
     monitor->connection();
     EXPECT_EQ(monitor->description(), c.flags) << c.address;
   }
+}
+
+// The default-route monitor (0.0.0.0) and a target on the IPv6 unspecified
+// address (::) both stand for the device's general routing status, whichever
+// family carries it.
+class DefaultRouteFamilies : public Namespace {
+ protected:
+  // veth0 (peer peer0) with an IPv4 and an IPv6 address, both without a
+  // default route yet. The IPv6 address skips duplicate-address detection so
+  // that it can be used at once.
+  void buildDualStack() {
+    ns = std::make_unique<testing::NetNamespace>();
+    ns->ip({"link", "add", "veth0", "type", "veth", "peer", "name", "peer0"});
+    ns->ip({"link", "set", "veth0", "up"});
+    ns->ip({"link", "set", "peer0", "up"});
+    ns->ip({"addr", "add", "10.200.0.2/24", "dev", "veth0"});
+    ns->ip({"-6", "addr", "add", "2001:db8:200::2/64", "dev", "veth0", "nodad"});
+  }
+  static const std::vector<std::string>& v4Default() {
+    static const std::vector<std::string> a{"route", "add", "default", "via", "10.200.0.1"};
+    return a;
+  }
+  static const std::vector<std::string>& v6Default() {
+    static const std::vector<std::string> a{"-6",      "route", "add",
+                                            "default", "via",   "2001:db8:200::1"};
+    return a;
+  }
+
+  // Monitors of both spellings of the unspecified address.
+  static std::vector<std::pair<std::string, std::shared_ptr<Reachability>>> monitors() {
+    sockaddr_in6 any6{};
+    any6.sin6_family = AF_INET6;
+    return {{"0.0.0.0", Reachability::create()},
+            {"::", Reachability::create(sc::networkReachabilityCreateWithAddress(
+                       reinterpret_cast<const sockaddr*>(&any6)))}};
+  }
+};
+
+TEST_F(DefaultRouteFamilies, EitherFamilysDefaultRouteMakesTheDeviceReachable) {
+  if (::access("/proc/net/if_inet6", F_OK) != 0) GTEST_SKIP() << "this kernel has no IPv6";
+  struct Case {
+    const char* name;
+    bool v4;
+    bool v6;
+    const char* flags;  // the same for both monitors
+  } cases[] = {
+      {"IPv4 only", true, false, "-R -------"},
+      {"IPv6 only", false, true, "-R -------"},
+      {"both", true, true, "-R -------"},
+      {"neither", false, false, "-- -------"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    buildDualStack();
+    if (c.v4) ns->ip(v4Default());
+    if (c.v6) ns->ip(v6Default());
+    ns->enter();
+    for (auto& [address, monitor] : monitors()) {
+      EXPECT_EQ(monitor->connection() != Connection::unavailable, c.v4 || c.v6) << address;
+      EXPECT_EQ(monitor->description(), c.flags) << address;
+    }
+    ns.reset();
+  }
+}
+
+TEST_F(DefaultRouteFamilies, TheLowerMetricWinsAcrossFamilies) {
+  if (::access("/proc/net/if_inet6", F_OK) != 0) GTEST_SKIP() << "this kernel has no IPv6";
+  // IPv4 over a modem with a high metric, IPv6 over the veth link with a low
+  // one: the device's traffic leaves over the veth link, and then the other
+  // way round.
+  struct Case {
+    const char* v4Metric;
+    const char* v6Metric;
+    Connection expected;
+    const char* flags;
+  } cases[] = {
+      {"700", "100", Connection::wifi, "-R -------"},
+      {"100", "700", Connection::cellular, "WR -------"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("IPv4 metric ") + c.v4Metric + ", IPv6 metric " + c.v6Metric);
+    buildDualStack();
+    ns->ip({"link", "add", "wwan0", "type", "veth", "peer", "name", "peer1"});
+    ns->ip({"link", "set", "wwan0", "up"});
+    ns->ip({"link", "set", "peer1", "up"});
+    ns->ip({"addr", "add", "10.201.0.2/24", "dev", "wwan0"});
+    ns->ip({"route", "add", "default", "via", "10.201.0.1", "dev", "wwan0", "metric", c.v4Metric});
+    ns->ip({"-6", "route", "add", "default", "via", "2001:db8:200::1", "dev", "veth0", "metric",
+            c.v6Metric});
+    ns->enter();
+    for (auto& [address, monitor] : monitors()) {
+      EXPECT_EQ(monitor->connection(), c.expected) << address;
+      EXPECT_EQ(monitor->description(), c.flags) << address;
+    }
+    ns.reset();
+  }
+}
+
+TEST_F(DefaultRouteFamilies, RouteChangesOfEitherFamilyAreFollowed) {
+  if (::access("/proc/net/if_inet6", F_OK) != 0) GTEST_SKIP() << "this kernel has no IPv6";
+  buildDualStack();
+  ns->ip(v4Default());
+  ns->ip(v6Default());
+  ns->enter();
+  auto all = monitors();
+  std::vector<std::unique_ptr<Reports>> reports;
+  for (auto& [address, monitor] : all) {
+    reports.push_back(std::make_unique<Reports>());
+    reports.back()->attach(*monitor);
+    monitor->startNotifier();
+    EXPECT_EQ(reports.back()->waitFor(1), Connection::wifi) << address;
+  }
+
+  // The IPv6 route goes while the IPv4 one stays: still reachable, no report.
+  ns->ip({"-6", "route", "del", "default"});
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    expectNoMoreThan(*reports[i], 1);
+    EXPECT_EQ(all[i].second->connection(), Connection::wifi) << all[i].first;
+  }
+
+  // IPv6 only: the IPv4 route goes after the IPv6 one came back.
+  ns->ip(v6Default());
+  ns->ip({"route", "del", "default"});
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    expectNoMoreThan(*reports[i], 1);
+    EXPECT_EQ(all[i].second->connection(), Connection::wifi) << all[i].first;
+  }
+
+  // The last route goes: unreachable; it comes back: reachable.
+  ns->ip({"-6", "route", "del", "default"});
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(reports[i]->waitFor(2), Connection::unavailable) << all[i].first;
+  }
+  ns->ip(v6Default());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(reports[i]->waitFor(3), Connection::wifi) << all[i].first;
+  }
+  for (auto& [address, monitor] : all) monitor->stopNotifier();
 }
 
 TEST_F(Namespace, HostNameResolvesThroughTheNamespacesHostsFile) {
