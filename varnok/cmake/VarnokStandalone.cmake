@@ -53,6 +53,25 @@ if(BUILD_TESTING)
   endif()
 endif()
 
+# brennix_gtest(target LABELS label... [TEST_PREFIX prefix]): each GoogleTest
+# case of `target` becomes a CTest test carrying the labels.
+include(GoogleTest)
+function(brennix_gtest target)
+  cmake_parse_arguments(ARG "" "TEST_PREFIX" "LABELS;PROPERTIES" ${ARGN})
+  set(extra "")
+  if(ARG_TEST_PREFIX)
+    list(APPEND extra TEST_PREFIX ${ARG_TEST_PREFIX})
+  endif()
+  if(ARG_PROPERTIES)
+    list(APPEND extra PROPERTIES ${ARG_PROPERTIES})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS ${extra})
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+  file(WRITE ${labels_file}
+       "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+endfunction()
+
 # brennix_install_package(TARGET tgt PACKAGE Name INCLUDE_DIR dir): the library,
 # its headers and a CMake package (Name::tgt) that find_package(Name) loads.
 function(brennix_install_package)
