@@ -32,7 +32,8 @@ class ImageLoadCategory : public std::error_category {
       case ImageLoadError::missing:
         return "no such picture file";
       case ImageLoadError::unreadable:
-        return "cannot read the picture file (no permission, or a folder or device)";
+        return "cannot read the picture file (a folder or device, no permission, or a name too "
+               "long)";
       case ImageLoadError::notAPicture:
         return "not a picture (PNG, JPEG or another format gdk-pixbuf reads), or damaged";
       case ImageLoadError::tooLarge:

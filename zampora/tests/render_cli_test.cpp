@@ -182,6 +182,41 @@ TEST_F(RenderProgram, BadInputGetsOneClearLine) {
   }
 }
 
+TEST_F(RenderProgram, NamesLongerThanTheSystemAllowsGetOneClearLine) {
+  const std::string longName(300, 'n');
+  const std::string mark =
+      R"("watermarkImage": {"watermarkImage": "mark.png", "alignment": "top-left", "marginPercent": 1, "widthPercent": 1})";
+  struct Case {
+    const char* name;
+    std::string json;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"picture.json", R"({"images": [{"imageURL": ")" + longName + R"(.png"}]})",
+       "picture.json: images[0].imageURL: cannot read the picture file"},
+      {"mark.json",
+       R"({"images": [{"imageURL": "bg.png"}], "watermarkImage": {"watermarkImage": ")" + longName +
+           R"(.png", "alignment": "top-left", "marginPercent": 1, "widthPercent": 1}})",
+       "mark.json: watermarkImage.watermarkImage: cannot read the picture file"},
+      {"font.json",
+       R"({"images": [{"imageURL": "bg.png"}], "fontBaseURL": ".", "fonts": [{"title": "X", "fontFamily": "X", "fileName": ")" +
+           longName + R"(.ttf"}], )" + mark + "}",
+       "font.json: fonts[0].fileName: cannot read the font file (File name too long)"},
+      {"folder.json",
+       R"({"images": [{"imageURL": "bg.png"}], "fontBaseURL": ")" + longName +
+           R"(", "fonts": [{"title": "X", "fontFamily": "X", "fileName": "x.ttf"}]})",
+       "folder.json: fonts[0].fileName: cannot read the font file (File name too long)"},
+  };
+  for (const auto& c : cases) {
+    config(c.json, c.name);
+    Result r = run({c.name, "out.png"});
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("zampora-render: " + c.expected, 0), 0u) << c.name << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.png")) << c.name;
+  }
+}
+
 TEST_F(RenderProgram, AWatermarkThatCannotBeDrawnIsAnError) {
   writeSolidPicture(dir / "wide.png", 4200, 4, {128, 128, 128}, false);
   config(R"({"images": [{"imageURL": "wide.png"}], "watermarkImage": {"watermarkImage":
