@@ -127,13 +127,18 @@ int main(int argc, char** argv) {
         what = name + ": images: no picture configured (add one to \"images\")";
         break;
       case CompositorError::Case::imageLoadFailed:
-        what = name +
-               ": images[0].imageURL: cannot read the picture (not an image, corrupt or "
-               "too large): " +
+        // The compositor draws the first picture, so the key is always this one.
+        what = name + ": images[0].imageURL: " + e.underlying().message() + ": " +
                config.images.front().imageURL.path();
         break;
       case CompositorError::Case::renderingFailed:
         what = output.string() + ": the composition could not be drawn or encoded";
+        // The one canvas whose size the user picks: the watermark's, at --scale.
+        if (config.watermarkImage && config.watermarkImage->watermarkImage) {
+          what +=
+              " (the watermark canvas may be too large at this scale; try a smaller "
+              "--scale)";
+        }
         break;
       case CompositorError::Case::saveFailed:
         what = output.string() + ": cannot write the file: " + e.underlying().message();

@@ -150,10 +150,8 @@ class Reader {
     for (std::size_t i = 0; i < list.size(); ++i) {
       std::string key = "images[" + std::to_string(i) + "]";
       const json& entry = object(list[i], key);
+      // The picture is read when it is drawn, and that read says what is wrong with it.
       fs::path file = path(member(entry, "imageURL", key), key + ".imageURL");
-      if (i == 0 && !fs::is_regular_file(file)) {
-        throw BadValue{key + ".imageURL", "no such picture file: " + file.string()};
-      }
       std::optional<ZMPTextArea> area;
       if (entry.contains("textArea") && !entry["textArea"].is_null()) {
         std::string k = key + ".textArea";
@@ -186,8 +184,17 @@ class Reader {
           throw BadValue{key + ".fileName", "needs fontBaseURL, the folder of the font files"};
         }
         fs::path file = fs::path(folder->path()) / *fileName;
-        if (!fs::is_regular_file(file)) {
+        // fontconfig says only yes or no, so the file's own state gives the reason.
+        std::error_code ec;
+        const auto status = fs::status(file, ec);
+        if (status.type() == fs::file_type::not_found) {
           throw BadValue{key + ".fileName", "no such font file: " + file.string()};
+        }
+        if (ec || status.type() != fs::file_type::regular) {
+          throw BadValue{key + ".fileName",
+                         "cannot read the font file" +
+                             (ec ? " (" + ec.message() + ")" : std::string(" (not a file)")) +
+                             ": " + file.string()};
         }
         if (!registerFontFile(file)) {
           throw BadValue{key + ".fileName",
@@ -213,15 +220,9 @@ class Reader {
     }
     std::int64_t margin = integer(member(w, "marginPercent", key), key + ".marginPercent");
     std::int64_t width = integer(member(w, "widthPercent", key), key + ".widthPercent");
-    if (!fs::is_regular_file(file)) {
-      throw BadValue{key + ".watermarkImage", "no such picture file: " + file.string()};
-    }
-    auto picture = Image::load(file);
-    if (!picture) {
-      throw BadValue{
-          key + ".watermarkImage",
-          "cannot read the picture (not an image, corrupt or too large): " + file.string()};
-    }
+    std::error_code why;
+    auto picture = Image::load(file, why);
+    if (!picture) throw BadValue{key + ".watermarkImage", why.message() + ": " + file.string()};
     return ZMPWatermark(*picture, *alignment, margin, width);
   }
 

@@ -117,8 +117,10 @@ std::int64_t truncToInt64(double v) {
 // The watermark pass. `picture` is this call's own. When the display scale equals the
 // picture's, drawing the picture into a fresh canvas would copy it pixel for pixel, so
 // the watermark is drawn onto the picture itself; otherwise a canvas at the display scale
-// takes the picture resampled.
+// takes the picture resampled. A watermark that cannot be drawn fails the composition:
+// a picture going out without the host's mark is worse than none.
 Image applyWatermark(const Image& picture, const ZMPWatermark& watermark) {
+  using Case = CompositorError::Case;
   const double w = picture.width();
   const double h = picture.height();
   const std::int64_t wi = truncToInt64(w);
@@ -129,19 +131,20 @@ Image applyWatermark(const Image& picture, const ZMPWatermark& watermark) {
   const double scale = mainDisplayScale();
   if (scale == picture.scale()) {
     InPlace canvas(picture);
-    if (canvas.ok()) {
-      drawImage(canvas.cr, *watermark.watermarkImage, static_cast<double>(xy.x),
-                static_cast<double>(xy.y), boxW, boxH);
-    }
+    if (!canvas.ok()) throw CompositorError(Case::renderingFailed);
+    drawImage(canvas.cr, *watermark.watermarkImage, static_cast<double>(xy.x),
+              static_cast<double>(xy.y), boxW, boxH);
+    if (!canvas.ok()) throw CompositorError(Case::renderingFailed);
     return picture;
   }
   Canvas canvas;
-  if (!openCanvas(canvas, w, h, scale)) return picture;
+  if (!openCanvas(canvas, w, h, scale)) throw CompositorError(Case::renderingFailed);
   drawImage(canvas.cr, picture, 0, 0, w, h);
   drawImage(canvas.cr, *watermark.watermarkImage, static_cast<double>(xy.x),
             static_cast<double>(xy.y), boxW, boxH);
   auto result = takeCanvas(canvas, scale);
-  return result ? *result : picture;
+  if (!result) throw CompositorError(Case::renderingFailed);
+  return *result;
 }
 
 struct FontDeleter {
@@ -153,8 +156,12 @@ Image compose(const ZMPConfig& config, const std::string& text, const std::strin
   using Case = CompositorError::Case;
   if (config.images.empty()) throw CompositorError(Case::noImagesConfigured);
   const URL& url = config.images.front().imageURL;
-  std::optional<Image> loaded = url.isFileURL() ? Image::load(url.path()) : std::nullopt;
-  if (!loaded) throw CompositorError(Case::imageLoadFailed);
+  if (!url.isFileURL()) {
+    throw CompositorError(Case::imageLoadFailed, make_error_code(ImageLoadError::missing));
+  }
+  std::error_code why;
+  std::optional<Image> loaded = Image::load(url.path(), why);
+  if (!loaded) throw CompositorError(Case::imageLoadFailed, why);
   Image picture = *loaded;
   const double w = picture.width();
   const double h = picture.height();

@@ -5,7 +5,10 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "test_pictures.h"
 
@@ -79,14 +82,24 @@ TEST_F(CompositorTest, NoPicturesConfigured) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
-TEST_F(CompositorTest, PictureThatCannotBeLoaded) {
+TEST_F(CompositorTest, PictureThatCannotBeLoadedSaysWhy) {
   writeFile(dir / "notes.png", "not a picture");
-  for (const char* name : {"missing.png", "notes.png"}) {
+  const std::pair<const char*, ImageLoadError> cases[] = {
+      {"missing.png", ImageLoadError::missing}, {"notes.png", ImageLoadError::notAPicture}};
+  for (const auto& [name, why] : cases) {
+    SCOPED_TRACE(name);
     ZMPConfig::instance().images = {ZMPImage(URL::fileURL(dir / name))};
-    EXPECT_EQ(caseOf([] { ZMPHeadlessCompositor::renderImage("", ""); }), Case::imageLoadFailed)
-        << name;
-    EXPECT_EQ(caseOf([&] { ZMPHeadlessCompositor::generateImage(URL::fileURL(dir / "o.jpg")); }),
-              Case::imageLoadFailed);
+    for (const auto& call : std::vector<std::function<void()>>{
+             [] { ZMPHeadlessCompositor::renderImage("", ""); },
+             [&] { ZMPHeadlessCompositor::generateImage(URL::fileURL(dir / "o.jpg")); }}) {
+      try {
+        call();
+        ADD_FAILURE() << "no CompositorError";
+      } catch (const CompositorError& e) {
+        EXPECT_EQ(e.errorCase(), Case::imageLoadFailed);
+        EXPECT_EQ(e.underlying(), why);
+      }
+    }
   }
   ZMPConfig::instance().images = {ZMPImage(*URL::fromString("https://example.org/a.png"))};
   EXPECT_EQ(caseOf([] { ZMPHeadlessCompositor::renderImage("", ""); }), Case::imageLoadFailed);
@@ -223,6 +236,24 @@ TEST_F(CompositorTest, WatermarkPassTakesTheDisplayScale) {
   // A watermark without a picture is skipped: the file's own scale stays.
   ZMPConfig::instance().watermarkImage->watermarkImage.reset();
   EXPECT_EQ(ZMPHeadlessCompositor::renderImage("", "").scale(), 1.0);
+}
+
+TEST_F(CompositorTest, WatermarkThatCannotBeDrawnFailsTheComposition) {
+  writeSolidPicture(dir / "mark.png", 20, 10, {255, 0, 0}, false);
+  // 4200 points at display scale 8 is 33600 pixels: more than a canvas can have.
+  configure(4200, 4);
+  ZMPConfig::instance().watermarkImage =
+      ZMPWatermark(*Image::load(dir / "mark.png"), ZMPWatermarkAlignment::TOP_LEFT, 0, 10);
+  setMainDisplayScale(8);
+  EXPECT_EQ(caseOf([] { ZMPHeadlessCompositor::renderImage("", ""); }), Case::renderingFailed);
+  EXPECT_EQ(caseOf([&] { ZMPHeadlessCompositor::generateImage(URL::fileURL(dir / "o.png")); }),
+            Case::renderingFailed);
+  EXPECT_FALSE(std::filesystem::exists(dir / "o.png"));
+  // At a scale the canvas can take, the same watermark is drawn.
+  setMainDisplayScale(2);
+  Image image = ZMPHeadlessCompositor::renderImage("", "");
+  EXPECT_FALSE(
+      boxWhere(image, [](std::uint32_t p) { return red(p) > 200 && green(p) < 50; }).empty());
 }
 
 TEST_F(CompositorTest, PictureScaleFromTheFileIsKept) {

@@ -105,8 +105,6 @@ TEST_F(ConfigJSON, EachBadInputNamesTheFileAndTheKey) {
        "expected a list, found string"},
       {"entry.json", R"({"images": ["bg.png"]})", E::invalidValue, "images[0]",
        "expected an object, found string"},
-      {"nopic.json", R"({"images": [{"imageURL": "gone.png"}]})", E::invalidValue,
-       "images[0].imageURL", "no such picture file: " + (dir / "gone.png").string()},
       {"empty.json", R"({"images": [{"imageURL": ""}]})", E::invalidValue, "images[0].imageURL",
        "empty path"},
       {"url.json", R"({"images": [{"imageURL": "https://example.org/a.png"}]})", E::invalidValue,
@@ -139,8 +137,13 @@ TEST_F(ConfigJSON, EachBadInputNamesTheFileAndTheKey) {
       {"junkmark.json",
        R"({"watermarkImage": {"watermarkImage": "junk.png", "alignment": "top-left", "marginPercent": 1, "widthPercent": 1}})",
        E::invalidValue, "watermarkImage.watermarkImage",
-       "cannot read the picture (not an image, corrupt or too large): " +
+       "not a picture (PNG, JPEG or another format gdk-pixbuf reads), or damaged: " +
            (dir / "junk.png").string()},
+      {"dirmark.json",
+       R"({"watermarkImage": {"watermarkImage": ".", "alignment": "top-left", "marginPercent": 1, "widthPercent": 1}})",
+       E::invalidValue, "watermarkImage.watermarkImage", "cannot read the picture file"},
+      {"dirfont.json", font + R"("fileName": "."}]})", E::invalidValue, "fonts[0].fileName",
+       "cannot read the font file (not a file): "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -131,7 +131,6 @@ TEST(ValueTypes, EqualityAndHashing) {
   EXPECT_EQ(w1, w2);
   EXPECT_NE(w1, w3);  // pictures compare by identity
   EXPECT_EQ(std::hash<ZMPWatermark>{}(w1), std::hash<ZMPWatermark>{}(w2));
-  EXPECT_NE(ZMPShareOutputType::image, ZMPShareOutputType::video);
 }
 
 TEST(Localization, ConstructorsAndPresets) {

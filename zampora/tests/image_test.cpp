@@ -9,6 +9,7 @@
 
 using namespace zampora;
 using namespace zampora::test;
+namespace fs = std::filesystem;
 
 TEST(ImageLoad, ReadsPngAndJpeg) {
   TempDir dir;
@@ -63,11 +64,13 @@ TEST(ImageLoad, AppliesExifOrientation) {
   }
 }
 
-TEST(ImageLoad, BadFilesGiveNoPicture) {
+TEST(ImageLoad, BadFilesGiveNoPictureAndSayWhy) {
   TempDir dir;
   writeFile(dir / "text.jpg", "not a picture at all");
+  writeFile(dir / "text.gif", "not a picture either");
   writeFile(dir / "empty.png", "");
   writeSolidPicture(dir / "ok.jpg", 64, 64, {1, 2, 3}, true);
+  writeSolidPicture(dir / "ok.png", 64, 64, {1, 2, 3}, false);
   std::string jpeg = readFile(dir / "ok.jpg");
   writeFile(dir / "header-only.jpg", jpeg.substr(0, 20));
   // A JPEG whose frame header claims 60000 x 60000 pixels.
@@ -79,10 +82,53 @@ TEST(ImageLoad, BadFilesGiveNoPicture) {
   huge[sof + 7] = '\xEA';
   huge[sof + 8] = '\x60';
   writeFile(dir / "huge.jpg", huge);
-  for (const char* name : {"text.jpg", "empty.png", "header-only.jpg", "huge.jpg", "missing.png"}) {
-    EXPECT_FALSE(Image::load(dir / name)) << name;
+  // A PNG whose header claims 16385 pixels a side (one over), and one of 20000 x 6000
+  // (each side allowed, the count not).
+  std::string png = readFile(dir / "ok.png");
+  auto setSize = [&](std::string bytes, unsigned w, unsigned h) {
+    for (int i = 0; i < 4; ++i) {
+      bytes[16 + i] = static_cast<char>((w >> (24 - 8 * i)) & 0xFF);
+      bytes[20 + i] = static_cast<char>((h >> (24 - 8 * i)) & 0xFF);
+    }
+    return bytes;
+  };
+  writeFile(dir / "wide.png", setSize(png, 16385, 1));
+  writeFile(dir / "many.png", setSize(png, 10000, 10001));
+  fs::create_directories(dir / "folder.png");
+  const std::string longName(300, 'a');
+
+  struct Case {
+    fs::path path;
+    ImageLoadError why;
+  };
+  const Case cases[] = {
+      {dir / "text.jpg", ImageLoadError::notAPicture},
+      {dir / "text.gif", ImageLoadError::notAPicture},
+      {dir / "empty.png", ImageLoadError::notAPicture},
+      {dir / "header-only.jpg", ImageLoadError::notAPicture},
+      {dir / "huge.jpg", ImageLoadError::tooLarge},
+      {dir / "wide.png", ImageLoadError::tooLarge},
+      {dir / "many.png", ImageLoadError::tooLarge},
+      {dir / "missing.png", ImageLoadError::missing},
+      {dir / "missing" / "a.png", ImageLoadError::missing},
+      {dir / "folder.png", ImageLoadError::unreadable},
+      {"/dev/null", ImageLoadError::unreadable},
+      // A name longer than the system allows is no crash, just a file that cannot be read.
+      {dir / (longName + ".png"), ImageLoadError::unreadable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.filename().string().substr(0, 20));
+    std::error_code why;
+    EXPECT_FALSE(Image::load(c.path, why));
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(&why.category(), &imageLoadCategory());
+    EXPECT_FALSE(why.message().empty());
+    EXPECT_FALSE(Image::load(c.path));
   }
-  EXPECT_FALSE(Image::load(dir.path()));  // a folder
+  // Success clears an earlier reason.
+  std::error_code why = make_error_code(ImageLoadError::tooLarge);
+  EXPECT_TRUE(Image::load(dir / "ok.png", why));
+  EXPECT_FALSE(why);
   // Cut in the middle of the data: still no crash (a partial picture or none).
   writeFile(dir / "cut.jpg", jpeg.substr(0, jpeg.size() / 2));
   (void)Image::load(dir / "cut.jpg");

@@ -130,6 +130,10 @@ TEST_F(RenderProgram, BadInputGetsOneClearLine) {
     std::string expected;
   };
   const std::string bg = R"("images": [{"imageURL": "bg.png"}])";
+  // A PNG whose header claims 20000 pixels a side.
+  std::string huge = readFile(dir / "bg.png");
+  huge.replace(16, 8, std::string("\x00\x00\x4E\x20\x00\x00\x4E\x20", 8));
+  writeFile(dir / "huge.png", huge);
   const Case cases[] = {
       {"missing.json", "", "missing.json: cannot read the file"},
       {"bad.json", "{\"text\": ", "bad.json: invalid JSON"},
@@ -139,10 +143,18 @@ TEST_F(RenderProgram, BadInputGetsOneClearLine) {
       {"typo.json", R"({"txet": "a", )" + bg + "}", "typo.json: txet: unknown key"},
       {"images.json", R"({"images": "bg.png"})", "images.json: images: expected a list"},
       {"nopic.json", R"({"images": [{"imageURL": "gone.png"}]})",
-       "nopic.json: images[0].imageURL: no such picture file"},
+       "nopic.json: images[0].imageURL: no such picture file: " + (dir / "gone.png").string()},
+      {"dirpic.json", R"({"images": [{"imageURL": "."}]})",
+       "dirpic.json: images[0].imageURL: cannot read the picture file"},
+      {"hugepic.json", R"({"images": [{"imageURL": "huge.png"}]})",
+       "hugepic.json: images[0].imageURL: picture too large"},
       {"noimages.json", R"({"text": "a"})", "noimages.json: images: no picture configured"},
       {"notpic.json", R"({"images": [{"imageURL": "bad.json"}]})",
-       "notpic.json: images[0].imageURL: cannot read the picture"},
+       "notpic.json: images[0].imageURL: not a picture"},
+      {"junkmark.json",
+       R"({"watermarkImage": {"watermarkImage": "bad.json", "alignment": "top-left", "marginPercent": 1, "widthPercent": 1}, )" +
+           bg + "}",
+       "junkmark.json: watermarkImage.watermarkImage: not a picture"},
       {"align.json",
        R"({"watermarkImage": {"watermarkImage": "mark.png", "alignment": "Top-Left", "marginPercent": 1, "widthPercent": 1}, )" +
            bg + "}",
@@ -168,6 +180,56 @@ TEST_F(RenderProgram, BadInputGetsOneClearLine) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(fs::exists(dir / "out.jpg")) << c.name;
   }
+}
+
+TEST_F(RenderProgram, NamesLongerThanTheSystemAllowsGetOneClearLine) {
+  const std::string longName(300, 'n');
+  const std::string mark =
+      R"("watermarkImage": {"watermarkImage": "mark.png", "alignment": "top-left", "marginPercent": 1, "widthPercent": 1})";
+  struct Case {
+    const char* name;
+    std::string json;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"picture.json", R"({"images": [{"imageURL": ")" + longName + R"(.png"}]})",
+       "picture.json: images[0].imageURL: cannot read the picture file"},
+      {"mark.json",
+       R"({"images": [{"imageURL": "bg.png"}], "watermarkImage": {"watermarkImage": ")" + longName +
+           R"(.png", "alignment": "top-left", "marginPercent": 1, "widthPercent": 1}})",
+       "mark.json: watermarkImage.watermarkImage: cannot read the picture file"},
+      {"font.json",
+       R"({"images": [{"imageURL": "bg.png"}], "fontBaseURL": ".", "fonts": [{"title": "X", "fontFamily": "X", "fileName": ")" +
+           longName + R"(.ttf"}], )" + mark + "}",
+       "font.json: fonts[0].fileName: cannot read the font file (File name too long)"},
+      {"folder.json",
+       R"({"images": [{"imageURL": "bg.png"}], "fontBaseURL": ")" + longName +
+           R"(", "fonts": [{"title": "X", "fontFamily": "X", "fileName": "x.ttf"}]})",
+       "folder.json: fonts[0].fileName: cannot read the font file (File name too long)"},
+  };
+  for (const auto& c : cases) {
+    config(c.json, c.name);
+    Result r = run({c.name, "out.png"});
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("zampora-render: " + c.expected, 0), 0u) << c.name << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.png")) << c.name;
+  }
+}
+
+TEST_F(RenderProgram, AWatermarkThatCannotBeDrawnIsAnError) {
+  writeSolidPicture(dir / "wide.png", 4200, 4, {128, 128, 128}, false);
+  config(R"({"images": [{"imageURL": "wide.png"}], "watermarkImage": {"watermarkImage":
+             "mark.png", "alignment": "top-left", "marginPercent": 0, "widthPercent": 10}})");
+  // 4200 points at scale 8 needs a canvas wider than any can be.
+  Result r = run({"c.json", "out.png", "--scale", "8"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("out.png: the composition could not be drawn or encoded (the watermark"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "out.png"));
+  EXPECT_EQ(run({"c.json", "out.png", "--scale", "2"}).status, 0);
 }
 
 TEST_F(RenderProgram, BadCommandLines) {

@@ -1,5 +1,6 @@
 // Picture views against a loopback HTTP server, and the platform views (under a
 // virtual display).
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <gtkmm/window.h>
@@ -202,15 +203,52 @@ TEST_F(UIPictureViews, ShuttingTheLoaderDownDropsWhatIsPendingAndItStartsAgainOn
 }
 
 TEST_F(UIPictureViews, BlurredViewBlursWhatItShowsOnly) {
-  BlurredImageView view(zmptest::solidImage(20, 20, 0xFFFFFFFFu));
+  // White on the left half, black on the right: a sharp edge a blur must soften.
+  Image halves = zmptest::solidImage(40, 20, 0xFFFFFFFFu);
+  {
+    cairo_t* cr = cairo_create(halves.surface());
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_rectangle(cr, 20, 0, 20, 20);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+  }
+  Gtk::Window window;
+  BlurredImageView view(halves);
+  view.set_size_request(40, 20);
+  window.set_child(view);
+  window.present();
+  ASSERT_TRUE(zmptest::spin([&] { return view.get_width() >= 40; }, 5));
+  // Pixels along the middle row that are neither white nor black.
+  auto greysAcrossTheEdge = [&] {
+    auto shot = platform::snapshotView(view);
+    if (!shot) return -1;
+    const int width = cairo_image_surface_get_width(shot.get());
+    const int y = cairo_image_surface_get_height(shot.get()) / 2;
+    int greys = 0;
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t green = (zmptest::pixelAt(shot.get(), x, y) >> 8) & 0xFF;
+      greys += green > 0x20 && green < 0xE0;
+    }
+    return greys;
+  };
   EXPECT_FALSE(view.effect());
+  const int sharp = greysAcrossTheEdge();
+  ASSERT_GE(sharp, 0) << "no picture of the view";
+  EXPECT_LE(sharp, 2);
+
   view.addBlur(2);
   ASSERT_TRUE(view.effect());
   EXPECT_EQ(view.effect()->radius, 2);
   EXPECT_EQ(view.effectView(), nullptr);
+  // A Gaussian of 2 points turns some eight pixels around the edge grey.
+  EXPECT_GE(greysAcrossTheEdge(), sharp + 4);
   EXPECT_EQ(zmptest::pixelAt(view.image()->surface(), 0, 0), 0xFFFFFFFFu);  // picture untouched
+  EXPECT_EQ(zmptest::pixelAt(view.image()->surface(), 39, 0), 0xFF000000u);
+
   view.addBlur(0);
   EXPECT_FALSE(view.effect());
+  EXPECT_EQ(greysAcrossTheEdge(), sharp);
+  window.unset_child();
 }
 
 // --- the download pool ----------------------------------------------------------
@@ -331,11 +369,48 @@ TEST(UIPlatformViews, ButtonSelectionTintAndTemplatePicture) {
   EXPECT_TRUE((button.get_state_flags() & Gtk::StateFlags::SELECTED) == Gtk::StateFlags::SELECTED);
   button.setSelected(false);
   EXPECT_FALSE((button.get_state_flags() & Gtk::StateFlags::SELECTED) == Gtk::StateFlags::SELECTED);
-  button.setTintColor(platform::RGBA{0.486, 0.71, 0.365, 1});
-  button.setImage(zmptest::solidImage(16, 16, 0xFF000000u));
   g_signal_emit_by_name(button.gobj(), "clicked");
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(platform::cssColor({0.486, 0.71, 0.365, 1}), "rgba(124,181,93,1)");
+
+  // What the button draws: a template picture takes only its shape from the picture and
+  // its colour from the tint; a plain picture keeps its own colours.
+  button.setTitle("");  // only the picture draws in the tint
+  Gtk::Window window;
+  window.set_child(button);
+  window.present();
+  const std::uint32_t red = 0xFFFF0000u;
+  auto pixelsOf = [&](std::uint32_t colour) {
+    auto shot = platform::snapshotView(button);
+    if (!shot) return -1;
+    int count = 0;
+    for (int y = 0; y < cairo_image_surface_get_height(shot.get()); ++y) {
+      for (int x = 0; x < cairo_image_surface_get_width(shot.get()); ++x) {
+        count += zmptest::pixelAt(shot.get(), x, y) == colour;
+      }
+    }
+    return count;
+  };
+  const std::uint32_t green = 0xFF7CB55Du;  // (124, 181, 93)
+  const std::uint32_t blue = 0xFF0000FFu;
+  button.setTintColor(platform::RGBA{124 / 255.0, 181 / 255.0, 93 / 255.0, 1});
+  button.setImage(zmptest::solidImage(16, 16, red));
+  EXPECT_TRUE(button.isTemplateImage());
+  ASSERT_TRUE(zmptest::spin([&] { return pixelsOf(green) > 0; }, 5)) << "no tinted picture";
+  // The shape's inside, as many pixels whatever colour fills it.
+  const int shape = pixelsOf(green);
+  EXPECT_GE(shape, 16);
+  EXPECT_EQ(pixelsOf(red), 0);
+  // A new tint recolours the shape.
+  button.setTintColor(platform::RGBA{0, 0, 1, 1});
+  ASSERT_TRUE(zmptest::spin([&] { return pixelsOf(blue) == shape; }, 5)) << pixelsOf(blue);
+  EXPECT_EQ(pixelsOf(green), 0);
+  // Not a template: the picture's own red, whatever the tint.
+  button.setImage(zmptest::solidImage(16, 16, red), false);
+  EXPECT_FALSE(button.isTemplateImage());
+  ASSERT_TRUE(zmptest::spin([&] { return pixelsOf(red) == shape; }, 5)) << pixelsOf(red);
+  EXPECT_EQ(pixelsOf(blue), 0);
+  window.unset_child();
 }
 
 }  // namespace

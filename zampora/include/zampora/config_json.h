@@ -45,8 +45,9 @@ class ConfigJSONError : public std::runtime_error {
 //   watermarkImage  {"watermarkImage", "alignment", "marginPercent", "widthPercent"}
 //                   or null for none
 // Paths may be file URLs; relative paths are taken from the JSON file's folder. Unknown
-// keys are rejected, so a misspelt key cannot pass unnoticed. The first picture must
-// exist; the watermark picture is loaded. Each font file is registered with fontconfig
+// keys are rejected, so a misspelt key cannot pass unnoticed. The pictures of "images"
+// are read only when drawn (the compositor's imageLoadFailed says why one cannot be); the
+// watermark picture is loaded here. Each font file is registered with fontconfig
 // (registerFontFile), as a host does for the fonts it ships, so the compositor finds it.
 //
 // Every key in the file replaces its field as a whole (the lists too); fields the file

@@ -34,12 +34,15 @@ class ZMPHeadlessCompositor {
   };
 
   // A compositor failure. The cases carry no message of their own; what() names the case.
+  // renderingFailed also stands for a watermark that cannot be drawn (its canvas cannot
+  // be made at the display scale), which is never silently left out.
   class CompositorError : public std::runtime_error {
    public:
     enum class Case { saveFailed, noImagesConfigured, imageLoadFailed, renderingFailed };
     explicit CompositorError(Case c, std::error_code underlying = {});
     Case errorCase() const { return case_; }
-    // The write's error, for saveFailed.
+    // The write's error, for saveFailed; why the first picture gave none (an
+    // ImageLoadError), for imageLoadFailed.
     std::error_code underlying() const { return underlying_; }
 
    private:

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -22,6 +23,26 @@
 namespace zampora {
 
 namespace {
+
+class ImageLoadCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "zampora.image"; }
+  std::string message(int code) const override {
+    switch (static_cast<ImageLoadError>(code)) {
+      case ImageLoadError::missing:
+        return "no such picture file";
+      case ImageLoadError::unreadable:
+        return "cannot read the picture file (a folder or device, no permission, or a name too "
+               "long)";
+      case ImageLoadError::notAPicture:
+        return "not a picture (PNG, JPEG or another format gdk-pixbuf reads), or damaged";
+      case ImageLoadError::tooLarge:
+        return "picture too large (at most " + std::to_string(Image::maxPixelSide) +
+               " pixels on a side and " + std::to_string(Image::maxPixelCount) + " in all)";
+    }
+    return "cannot load the picture";
+  }
+};
 
 std::atomic<double> gDisplayScale{1.0};
 
@@ -62,7 +83,7 @@ struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 
-enum class JpegResult { ok, notHandled, failed };
+enum class JpegResult { ok, notHandled, failed, tooLarge };
 
 // Decodes into `out`. Only plain C-style state lives across the setjmp, as longjmp requires.
 JpegResult loadJpeg(FILE* file, cairo_surface_t** out, int* orientation) {
@@ -86,7 +107,7 @@ JpegResult loadJpeg(FILE* file, cairo_surface_t** out, int* orientation) {
   jpeg_read_header(&cinfo, TRUE);
   if (!sizeAllowed(cinfo.image_width, cinfo.image_height)) {
     jpeg_destroy_decompress(&cinfo);
-    return JpegResult::failed;
+    return JpegResult::tooLarge;
   }
   *orientation = 1;
   for (auto* m = cinfo.marker_list; m; m = m->next) {
@@ -108,7 +129,7 @@ JpegResult loadJpeg(FILE* file, cairo_surface_t** out, int* orientation) {
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     jpeg_destroy_decompress(&cinfo);
     cairo_surface_destroy(surface);
-    return JpegResult::failed;
+    return JpegResult::tooLarge;
   }
   cairo_surface_flush(surface);
   unsigned char* data = cairo_image_surface_get_data(surface);
@@ -130,7 +151,8 @@ JpegResult loadJpeg(FILE* file, cairo_surface_t** out, int* orientation) {
 
 // --- PNG through Cairo's own reader (libpng), which needs no loader modules ---
 
-cairo_surface_t* loadPng(FILE* file, const std::filesystem::path& path) {
+cairo_surface_t* loadPng(FILE* file, const std::filesystem::path& path, ImageLoadError& why) {
+  why = ImageLoadError::notAPicture;
   // The header's IHDR chunk gives the size before any pixel memory is taken.
   unsigned char header[24];
   if (std::fread(header, 1, sizeof header, file) != sizeof header ||
@@ -141,7 +163,10 @@ cairo_surface_t* loadPng(FILE* file, const std::filesystem::path& path) {
     return (static_cast<long long>(header[at]) << 24) | (header[at + 1] << 16) |
            (header[at + 2] << 8) | header[at + 3];
   };
-  if (!sizeAllowed(be32(16), be32(20))) return nullptr;
+  if (!sizeAllowed(be32(16), be32(20))) {
+    why = ImageLoadError::tooLarge;
+    return nullptr;
+  }
   cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
@@ -152,10 +177,15 @@ cairo_surface_t* loadPng(FILE* file, const std::filesystem::path& path) {
 
 // --- Everything else through gdk-pixbuf ---
 
-cairo_surface_t* loadWithPixbuf(const std::filesystem::path& path) {
+cairo_surface_t* loadWithPixbuf(const std::filesystem::path& path, ImageLoadError& why) {
+  why = ImageLoadError::notAPicture;
   int w = 0;
   int h = 0;
-  if (!gdk_pixbuf_get_file_info(path.c_str(), &w, &h) || !sizeAllowed(w, h)) return nullptr;
+  if (!gdk_pixbuf_get_file_info(path.c_str(), &w, &h)) return nullptr;
+  if (!sizeAllowed(w, h)) {
+    why = ImageLoadError::tooLarge;
+    return nullptr;
+  }
   GError* error = nullptr;
   GdkPixbuf* raw = gdk_pixbuf_new_from_file(path.c_str(), &error);
   if (!raw) {
@@ -170,11 +200,13 @@ cairo_surface_t* loadWithPixbuf(const std::filesystem::path& path) {
   int channels = gdk_pixbuf_get_n_channels(pixbuf);
   bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
   if (!sizeAllowed(w, h) || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels < 3) {
+    if (!sizeAllowed(w, h)) why = ImageLoadError::tooLarge;
     g_object_unref(pixbuf);
     return nullptr;
   }
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    why = ImageLoadError::tooLarge;
     cairo_surface_destroy(surface);
     g_object_unref(pixbuf);
     return nullptr;
@@ -213,19 +245,38 @@ std::optional<Image> Image::fromSurface(cairo_surface_t* surface, double scale) 
 }
 
 std::optional<Image> Image::load(const std::filesystem::path& path) {
-  // Only regular files: a FIFO or device would block or never end.
+  std::error_code ignored;
+  return load(path, ignored);
+}
+
+std::optional<Image> Image::load(const std::filesystem::path& path, std::error_code& error) {
+  error.clear();
+  auto fail = [&error](ImageLoadError why) -> std::optional<Image> {
+    error = why;
+    return std::nullopt;
+  };
+  // Only regular files: a FIFO or device would block or never end. The non-throwing
+  // forms throughout: a name too long for the system is an unreadable file, not a crash.
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  const auto status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return fail(ImageLoadError::missing);
+  }
+  if (ec || status.type() != std::filesystem::file_type::regular) {
+    return fail(ImageLoadError::unreadable);
+  }
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::nullopt;
+  if (!file) return fail(errno == ENOENT ? ImageLoadError::missing : ImageLoadError::unreadable);
   unsigned char magic[8] = {};
   std::size_t got = std::fread(magic, 1, sizeof magic, file.get());
+  if (got == 0 && std::ferror(file.get())) return fail(ImageLoadError::unreadable);
   bool isJpeg = got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF;
   bool isPng = got == 8 && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0;
   cairo_surface_t* surface = nullptr;
+  ImageLoadError why = ImageLoadError::notAPicture;
   if (isPng) {
     std::rewind(file.get());
-    surface = loadPng(file.get(), path);
+    surface = loadPng(file.get(), path, why);
   } else if (isJpeg) {
     std::rewind(file.get());
     int orientation = 1;
@@ -237,18 +288,21 @@ std::optional<Image> Image::load(const std::filesystem::path& path) {
         break;
       }
       case JpegResult::failed:
-        return std::nullopt;
+        return fail(ImageLoadError::notAPicture);
+      case JpegResult::tooLarge:
+        return fail(ImageLoadError::tooLarge);
       case JpegResult::notHandled:
-        surface = loadWithPixbuf(path);
+        surface = loadWithPixbuf(path, why);
         break;
     }
   } else {
     file.reset();
-    surface = loadWithPixbuf(path);
+    surface = loadWithPixbuf(path, why);
   }
-  if (!surface) return std::nullopt;
+  if (!surface) return fail(why);
   auto image = fromSurface(surface, scaleFromFileName(path));
   cairo_surface_destroy(surface);
+  if (!image) return fail(ImageLoadError::tooLarge);
   return image;
 }
 
@@ -256,6 +310,15 @@ double Image::width() const { return pixelWidth() / scale_; }
 double Image::height() const { return pixelHeight() / scale_; }
 int Image::pixelWidth() const { return cairo_image_surface_get_width(surface_.get()); }
 int Image::pixelHeight() const { return cairo_image_surface_get_height(surface_.get()); }
+
+const std::error_category& imageLoadCategory() {
+  static const ImageLoadCategory category;
+  return category;
+}
+
+std::error_code make_error_code(ImageLoadError error) {
+  return {static_cast<int>(error), imageLoadCategory()};
+}
 
 double mainDisplayScale() { return gDisplayScale.load(); }
 
