@@ -8,6 +8,7 @@
 #include <brennix/main_bundle.h>
 #include <fbrest/error.h>
 #include <fbrest/http.h>
+#include <fbrest/value.h>
 #include <owfirebase/OWFirebase.h>
 #include <tuple>
 
@@ -242,6 +243,7 @@ TEST_F(Peer, InputTheDatabaseWouldRefuseIsRefusedBeforeAnyRequest) {
       EXPECT_EQ(key, "");
       ASSERT_TRUE(e);
       EXPECT_EQ(e->code, fbrest::database_code::kInvalidPath);
+      EXPECT_TRUE(fbrest::isValidUtf8(e->message)) << e->message;
     }
   }
   const std::pair<std::string, std::string> keyCases[] = {
@@ -253,6 +255,7 @@ TEST_F(Peer, InputTheDatabaseWouldRefuseIsRefusedBeforeAnyRequest) {
     EXPECT_EQ(key, "");
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, fbrest::database_code::kInvalidPath);
+    EXPECT_TRUE(fbrest::isValidUtf8(e->message)) << e->message;
     Inbox<OptionalError> deleted;
     db_.deleteItemAtPath(path, id, deleted.callback());
     auto d = deleted.take().value();
@@ -269,6 +272,7 @@ TEST_F(Peer, InputTheDatabaseWouldRefuseIsRefusedBeforeAnyRequest) {
     EXPECT_TRUE(records.empty());
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, fbrest::database_code::kInvalidPath);
+    EXPECT_TRUE(fbrest::isValidUtf8(e->message)) << e->message;
   }
   EXPECT_TRUE(requestsOf("database").empty()) << requestsOf("database")[0].target;
 }

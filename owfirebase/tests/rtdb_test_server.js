@@ -229,7 +229,15 @@ const server = http.createServer((req, res) => {
     switch (req.method) {
       case 'GET':
         if (enforceIndexes && url.searchParams.has('orderBy')) {
-          const orderBy = JSON.parse(url.searchParams.get('orderBy'));
+          let orderBy;
+          try {
+            orderBy = JSON.parse(url.searchParams.get('orderBy'));
+          } catch (e) {
+            orderBy = null;
+          }
+          if (typeof orderBy !== 'string') {
+            return send(res, 400, { error: 'orderBy must be a valid JSON encoded path' });
+          }
           if (!orderBy.startsWith('$') && !indexesAt(keys).includes(orderBy)) {
             const where = '/' + keys.join('/');
             return send(res, 400, { error: `Index not defined, add ".indexOn": "${orderBy}", for path "${where}", to the rules` });

@@ -196,7 +196,8 @@ void readOnce(const std::shared_ptr<App>& app, const std::vector<std::string>& k
   // An empty key would order by nothing and so read every record.
   if (!orderKeys || (q.ordered && orderKeys->empty())) {
     return cancel(databaseError(database_code::kInvalidPath,
-                                "invalid child key to order by \"" + q.orderBy + "\"" +
+                                "invalid child key to order by \"" +
+                                    (isValidUtf8(q.orderBy) ? q.orderBy : "(not UTF-8)") + "\"" +
                                     (orderProblem.empty() ? "" : ": " + orderProblem)));
   }
   for (const auto* bound : {&q.startAfter, &q.endBefore}) {
@@ -213,7 +214,9 @@ void readOnce(const std::shared_ptr<App>& app, const std::vector<std::string>& k
     if (q.endBefore) query.emplace_back("endAt", q.endBefore->dump());
   }
   std::string key = keys.empty() ? std::string() : keys.back();
-  std::string where = encodePathForUrl(keys);
+  std::string where;
+  for (const auto& k : keys) where += "/" + k;
+  if (where.empty()) where = "/";
   auto ordering = *orderKeys;
   // Turns an answer into the snapshot; the same for a query's answer and for the
   // whole location read when the service has no index for the query.

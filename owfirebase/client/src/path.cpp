@@ -67,7 +67,12 @@ std::optional<std::vector<std::string>> splitPath(std::string_view path, std::st
     std::string_view piece = path.substr(pos, slash - pos);
     if (!piece.empty()) {
       if (auto why = keyProblem(piece)) {
-        if (problem) *problem = "invalid path \"" + std::string(path) + "\": " + *why;
+        // The message must stay text even when the path is not.
+        if (problem) {
+          *problem = "invalid path \"" +
+                     (isValidUtf8(path) ? std::string(path) : std::string("(not UTF-8)")) +
+                     "\": " + *why;
+        }
         return std::nullopt;
       }
       keys.emplace_back(piece);
