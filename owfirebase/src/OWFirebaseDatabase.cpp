@@ -1,5 +1,7 @@
 #include "owfirebase/OWFirebaseDatabase.h"
 
+#include "testing.h"
+
 #include <brennix/log.h>
 
 #include <fbrest/auth.h>
@@ -16,6 +18,12 @@ void log(std::string_view line) { brennix::logLine(kLogDomain, line); }
 Error invalidInput(std::string message) {
   return Error{std::string(fbrest::kDatabaseErrorDomain), fbrest::database_code::kInvalidPath,
                std::move(message)};
+}
+
+// Host texts quoted in messages: bytes that are not UTF-8 would make the message
+// itself unusable as text.
+std::string printable(const std::string& text) {
+  return fbrest::isValidUtf8(text) ? text : std::string("(not UTF-8)");
 }
 
 // Errors found before any request still reach the callback on the client's thread,
@@ -110,8 +118,8 @@ void OWFirebaseDatabase::updatateDisplayNameOfCurrentUser(const std::string& dis
   fbrest::Auth::auth().updateDisplayName(displayName, errorAndCode(std::move(completion)));
 }
 
-std::string OWFirebaseDatabase::currentUserText(const std::string& uid, const std::string& email,
-                                                const std::string& name) {
+std::string detail::currentUserText(const std::string& uid, const std::string& email,
+                                    const std::string& name) {
   Value v = Value::object();
   v["uid"] = uid;
   v["email"] = email;
@@ -123,7 +131,7 @@ std::string OWFirebaseDatabase::currentUserText(const std::string& uid, const st
 std::string OWFirebaseDatabase::getCurrentUser() {
   auto user = fbrest::Auth::auth().currentUser();
   if (!user) return {};
-  return currentUserText(user->uid, user->email, user->displayName);
+  return detail::currentUserText(user->uid, user->email, user->displayName);
 }
 
 bool OWFirebaseDatabase::isSignedin() { return fbrest::Auth::auth().currentUser().has_value(); }
@@ -151,10 +159,20 @@ std::string OWFirebaseDatabase::addNewItemAtPath(const std::string& path, const 
     reject(completion, invalidInput(*location.problem()));
     return {};
   }
+  // The record's key text is written before its fields: fields the database would
+  // refuse must stop the addition before that first write.
+  if (!fields.is_object()) {
+    reject(completion, invalidInput("the fields of a record must be a dictionary"));
+    return {};
+  }
+  if (auto why = fbrest::valueProblem(fields)) {
+    reject(completion, invalidInput("invalid fields for " + location.path() + ": " + *why));
+    return {};
+  }
   std::string key;
   if (!itemId.empty()) {
     if (auto why = fbrest::keyProblem(itemId)) {
-      reject(completion, invalidInput("invalid identifier \"" + itemId + "\": " + *why));
+      reject(completion, invalidInput("invalid identifier \"" + printable(itemId) + "\": " + *why));
       return {};
     }
     key = itemId;
@@ -176,7 +194,7 @@ void deleteItem(const fbrest::DatabaseReference& root, const std::string& path,
   fbrest::DatabaseReference location = root.child(path);
   // The name is one key: a "/" in it must not reach a location further down.
   if (auto why = fbrest::keyProblem(name); why && location.isValid()) {
-    reject(completion, invalidInput("invalid record name \"" + name + "\": " + *why));
+    reject(completion, invalidInput("invalid record name \"" + printable(name) + "\": " + *why));
     return;
   }
   location.child(name).removeValue([completion](OptionalError e) {
@@ -191,7 +209,7 @@ void OWFirebaseDatabase::deleteItemAtPath(const std::string& path, const std::st
   deleteItem(getDatabaseRoot(), path, name, std::move(completion));
 }
 
-std::vector<Value> OWFirebaseDatabase::recordsFromSnapshot(const fbrest::DataSnapshot& snapshot) {
+std::vector<Value> detail::recordsFromSnapshot(const fbrest::DataSnapshot& snapshot) {
   std::vector<Value> records;
   for (const auto& child : snapshot.children()) {
     Value record = Value::object();
@@ -214,7 +232,7 @@ void OWFirebaseDatabase::readItemsInRangeWithPath(const std::string& path, const
       .queryEndingBeforeValue(endRange)
       .observeSingleEvent(
           [shared](fbrest::DataSnapshot snapshot) {
-            if (*shared) (*shared)(recordsFromSnapshot(snapshot), std::nullopt);
+            if (*shared) (*shared)(detail::recordsFromSnapshot(snapshot), std::nullopt);
           },
           [shared](Error e) {
             if (*shared) (*shared)({}, std::move(e));

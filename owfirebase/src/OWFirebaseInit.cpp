@@ -1,5 +1,7 @@
 #include "owfirebase/OWFirebaseInit.h"
 
+#include "testing.h"
+
 #include <brennix/log.h>
 #include <brennix/main_bundle.h>
 
@@ -38,7 +40,13 @@ void OWFirebaseInit::initializeLibrary(const fbrest::Value& settings,
   log("[OWFirebaseInit] bundle=" + (bundle.empty() ? std::string("(null)") : bundle.string()));
   auto file = brennix::mainBundleResource("GoogleService-Info", "plist", "assets");
   log("[OWFirebaseInit] filePath=" + (file ? fileAddress(*file) : std::string("(null)")));
-  if (!file) return;
+  if (!file) {
+    log("[OWFirebaseInit] Firebase stays unconfigured: no file " +
+        (brennix::mainBundlePath() / "assets" / "GoogleService-Info.plist").string() + "; set " +
+        brennix::kMainBundleEnvironmentVariable +
+        " to the folder that holds assets/GoogleService-Info.plist");
+    return;
+  }
 
   std::string problem;
   auto options = fbrest::FirebaseOptions::fromFile(*file, &problem);
@@ -59,7 +67,7 @@ void OWFirebaseInit::initializeLibrary(const fbrest::Value& settings,
       });
 }
 
-bool OWFirebaseInit::crashCollectionEnabled(const fbrest::Value& settings) {
+bool detail::crashCollectionEnabled(const fbrest::Value& settings) {
   if (!settings.is_object()) return true;
   auto it = settings.find("CrashlyticsEnabled");
   if (it == settings.end()) return true;
@@ -71,7 +79,7 @@ bool OWFirebaseInit::crashCollectionEnabled(const fbrest::Value& settings) {
 
 void OWFirebaseInit::setCrashlytics(const fbrest::Value& settings) {
   fbrest::Crashlytics::crashlytics().setCrashlyticsCollectionEnabled(
-      crashCollectionEnabled(settings));
+      detail::crashCollectionEnabled(settings));
 }
 
 }  // namespace owfirebase

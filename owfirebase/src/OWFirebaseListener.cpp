@@ -2,6 +2,11 @@
 
 #include <brennix/log.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <fbrest/analytics.h>
 #include <fbrest/value.h>
 
@@ -16,9 +21,41 @@ std::string describe(const fbrest::Value* v) {
 
 }  // namespace
 
+// The centre may already have picked a registration to call when it is removed, so
+// its handler holds this rather than the listener: the destructor marks the
+// listener gone and waits for the calls in progress on other threads.
+struct OWFirebaseListener::Presence {
+  std::mutex mutex;
+  std::condition_variable idle;
+  bool gone = false;
+  std::vector<std::thread::id> running;  // one entry per call in progress
+
+  bool enter() {
+    std::lock_guard lock(mutex);
+    if (gone) return false;
+    running.push_back(std::this_thread::get_id());
+    return true;
+  }
+  void leave() {
+    std::lock_guard lock(mutex);
+    running.erase(std::find(running.begin(), running.end(), std::this_thread::get_id()));
+    idle.notify_all();
+  }
+  // A listener destroyed by its own handler does not wait for itself.
+  void close() {
+    std::unique_lock lock(mutex);
+    gone = true;
+    auto self = std::this_thread::get_id();
+    idle.wait(lock, [&] {
+      return std::all_of(running.begin(), running.end(), [&](auto id) { return id == self; });
+    });
+  }
+};
+
 OWFirebaseListener::~OWFirebaseListener() {
   for (const auto& token : tokens_)
     brennix::NotificationCenter::defaultCenter().removeObserver(token);
+  if (presence_) presence_->close();
 }
 
 bool OWFirebaseListener::initializeAnalytics(const std::any&, const std::any&, const std::any&) {
@@ -27,9 +64,16 @@ bool OWFirebaseListener::initializeAnalytics(const std::any&, const std::any&, c
 }
 
 void OWFirebaseListener::registerNotificationListeners() {
+  if (!presence_) presence_ = std::make_shared<Presence>();
   tokens_.push_back(brennix::NotificationCenter::defaultCenter().addObserver(
-      kAnalyticsEventNotification,
-      [this](const brennix::Notification& n) { onAnalyticsEvent(n); }));
+      kAnalyticsEventNotification, [this, presence = presence_](const brennix::Notification& n) {
+        if (!presence->enter()) return;
+        struct Leave {
+          Presence& p;
+          ~Leave() { p.leave(); }
+        } leave{*presence};
+        onAnalyticsEvent(n);
+      }));
 }
 
 void OWFirebaseListener::onAnalyticsEvent(const brennix::Notification& notification) {

@@ -8,6 +8,7 @@
 #include <owfirebase/OWFirebase.h>
 #include <tuple>
 
+#include "../src/testing.h"
 #include "emulator_environment.h"
 
 using owfirebase::OptionalError;
@@ -307,7 +308,7 @@ TEST(Accounts, ExpiredIdTokenIsRefreshedSilently) {
   c.anonymous();
   std::string path = "refresh-" + randomTag();
   auto& auth = fbrest::Auth::auth();
-  auth.expireIdTokenForTesting();
+  fbrest::detail::AuthTesting::expireIdToken(auth);
   // The stand-in checks every token with the emulator: an unrefreshed one is refused.
   auto [key, e] = c.add(path, "r", Value{{"n", 1}});
   EXPECT_FALSE(e) << e->description();
@@ -425,26 +426,68 @@ TEST(Records, DeleteRemovesOneRecord) {
   EXPECT_EQ(stored(path), (Value{{"b", {{"n", 2}}}}));
 }
 
-TEST(Records, RangeLeavesBothBoundsOutAndKeepsTheChildOrder) {
+// A raw REST read through the database stand-in, as a host without our client
+// would make it: the HTTP status.
+long rawStatus(const std::string& pathAndQuery) {
+  Inbox<std::pair<std::optional<std::string>, OptionalError>> token;
+  fbrest::Auth::auth().getIdToken(false, [&](auto t, auto e) { token.put({t, e}); });
+  std::string auth = token.take().value().first.value_or("");
+  CURL* curl = curl_easy_init();
+  std::string url =
+      "http://" + gDatabaseHost + pathAndQuery + "&ns=" + kProject + "-default-rtdb&auth=" + auth;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION,
+      +[](char*, size_t s, size_t n, void*) -> size_t { return s * n; });
+  curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  return status;
+}
+
+// The service runs ordered queries only on children with an index rule; without
+// one the client reads the location and orders and bounds it itself, with one line
+// that suggests the rule.
+TEST(Records, RangeLeavesBothBoundsOutAndKeepsTheChildOrderWithAndWithoutAnIndex) {
   Client c;
   c.anonymous();
-  std::string path = "scores-" + randomTag();
-  const std::pair<const char*, Value> seed[] = {
-      {"a", 15}, {"b", 10}, {"c", 20},   {"d", 19.5}, {"e", 11},
-      {"f", 25}, {"g", 5},  {"h", "15"}, {"i", true}, {"j", nullptr},
-  };
-  for (const auto& [k, score] : seed) {
-    Value fields{{"label", k}};
-    if (!score.is_null()) fields["score"] = score;
-    ASSERT_FALSE(c.add(path, k, fields).second);
+  for (bool indexed : {true, false}) {
+    SCOPED_TRACE(indexed ? "indexed" : "no index");
+    std::string path = (indexed ? "indexed/scores-" : "scores-") + randomTag();
+    const std::pair<const char*, Value> seed[] = {
+        {"a", 15}, {"b", 10}, {"c", 20},   {"d", 19.5}, {"e", 11},
+        {"f", 25}, {"g", 5},  {"h", "15"}, {"i", true}, {"j", nullptr},
+    };
+    for (const auto& [k, score] : seed) {
+      Value fields{{"label", k}};
+      if (!score.is_null()) fields["score"] = score;
+      ASSERT_FALSE(c.add(path, k, fields).second);
+    }
+    // The stand-in enforces index rules as the service does.
+    EXPECT_EQ(rawStatus("/" + path + ".json?orderBy=%22score%22"), indexed ? 200 : 400);
+
+    brennix::LogCapture log;
+    auto [records, e] = c.range(path, "score", 10, 20);
+    ASSERT_FALSE(e) << e->description();
+    std::vector<std::string> ids;
+    for (const auto& r : records) ids.push_back(r["id"]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"e", "a", "d"}));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].dump(), R"({"id":"e","label":"e","score":11})");
+    std::vector<std::string> hints;
+    for (const auto& line : log.lines()) {
+      if (line.find(".indexOn") != std::string::npos) hints.push_back(line);
+    }
+    if (indexed) {
+      EXPECT_TRUE(hints.empty());
+    } else {
+      ASSERT_EQ(hints.size(), 1u);
+      EXPECT_EQ(hints[0], "fbrest: Database: no index on \"score\" at /" + path +
+                              ": reading the whole location; add \".indexOn\": \"score\" "
+                              "there in the database rules");
+    }
   }
-  auto [records, e] = c.range(path, "score", 10, 20);
-  ASSERT_FALSE(e) << e->description();
-  std::vector<std::string> ids;
-  for (const auto& r : records) ids.push_back(r["id"]);
-  EXPECT_EQ(ids, (std::vector<std::string>{"e", "a", "d"}));
-  ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records[0].dump(), R"({"id":"e","label":"e","score":11})");
 }
 
 TEST(Records, AChildNamedIdReplacesTheKey) {

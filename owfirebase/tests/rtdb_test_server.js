@@ -9,7 +9,12 @@
 // Query answers list the children in reverse key order, so a client that relies on
 // the answer's order instead of ordering the children itself is caught.
 //
+// With --enforce-indexes it refuses, as the service does, a query ordered by a child
+// that no ".indexOn" rule names, with HTTP 400 "Index not defined, ...". The rules
+// come from --rules FILE ({"rules": {...}}, keys starting with "$" match any key).
+//
 // Usage: node rtdb_test_server.js --port N --auth-emulator HOST:PORT
+//                                 [--enforce-indexes] [--rules FILE]
 'use strict';
 const http = require('http');
 
@@ -20,6 +25,10 @@ const arg = (name, fallback) => {
 };
 const port = Number(arg('--port', '0'));
 const authEmulator = arg('--auth-emulator', '');
+
+const enforceIndexes = args.includes('--enforce-indexes');
+const rulesFile = arg('--rules', '');
+const rules = rulesFile ? JSON.parse(require('fs').readFileSync(rulesFile, 'utf8')).rules || {} : {};
 
 let root = null;
 const tokenCache = new Map(); // token -> { uid, until }
@@ -162,6 +171,26 @@ function send(res, status, value) {
   res.end(text);
 }
 
+// The ".indexOn" children the rules give the location `keys`.
+function indexesAt(keys) {
+  let level = [rules];
+  for (const k of keys) {
+    const next = [];
+    for (const r of level) {
+      if (!isObject(r)) continue;
+      if (k in r) next.push(r[k]);
+      for (const name of Object.keys(r)) if (name.startsWith('$')) next.push(r[name]);
+    }
+    level = next;
+  }
+  const out = [];
+  for (const r of level) {
+    if (!isObject(r) || !('.indexOn' in r)) continue;
+    out.push(...[].concat(r['.indexOn']));
+  }
+  return out;
+}
+
 function query(value, params) {
   if (!params.has('orderBy')) return value;
   if (!isObject(value)) return null;
@@ -199,6 +228,21 @@ const server = http.createServer((req, res) => {
     }
     switch (req.method) {
       case 'GET':
+        if (enforceIndexes && url.searchParams.has('orderBy')) {
+          let orderBy;
+          try {
+            orderBy = JSON.parse(url.searchParams.get('orderBy'));
+          } catch (e) {
+            orderBy = null;
+          }
+          if (typeof orderBy !== 'string') {
+            return send(res, 400, { error: 'orderBy must be a valid JSON encoded path' });
+          }
+          if (!orderBy.startsWith('$') && !indexesAt(keys).includes(orderBy)) {
+            const where = '/' + keys.join('/');
+            return send(res, 400, { error: `Index not defined, add ".indexOn": "${orderBy}", for path "${where}", to the rules` });
+          }
+        }
         return send(res, 200, output(query(getAt(keys), url.searchParams)));
       case 'PUT':
         setAt(keys, value);

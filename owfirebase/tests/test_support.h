@@ -114,12 +114,15 @@ struct HttpExchange {
 };
 
 // Answers every request on 127.0.0.1 with what `respond` returns (status, body) and
-// keeps each request. `respond` may be called on several threads at once.
+// keeps each request. `respond` may be called on several threads at once. Without
+// `announceLength` the answer carries no Content-Length and ends when the
+// connection closes, as a peer may send it.
 class LocalHttpServer {
  public:
   using Responder = std::function<std::pair<int, std::string>(const HttpExchange&)>;
 
-  explicit LocalHttpServer(Responder respond) : respond_(std::move(respond)) {
+  explicit LocalHttpServer(Responder respond, bool announceLength = true)
+      : respond_(std::move(respond)), announceLength_(announceLength) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -185,10 +188,12 @@ class LocalHttpServer {
             requests_.push_back(x);
           }
           auto [status, body] = respond_(x);
-          std::string answer = "HTTP/1.1 " + std::to_string(status) +
-                               " X\r\nContent-Type: application/json\r\nConnection: "
-                               "close\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\n\r\n" + body;
+          std::string answer =
+              "HTTP/1.1 " + std::to_string(status) +
+              " X\r\nContent-Type: application/json\r\nConnection: close\r\n" +
+              (announceLength_ ? "Content-Length: " + std::to_string(body.size()) + "\r\n"
+                               : std::string()) +
+              "\r\n" + body;
           ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
           return;
         }
@@ -220,6 +225,7 @@ class LocalHttpServer {
   }
 
   Responder respond_;
+  bool announceLength_ = true;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

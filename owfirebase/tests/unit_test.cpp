@@ -7,9 +7,11 @@
 #include <brennix/notification_center.h>
 #include <fbrest/analytics.h>
 #include <fbrest/app.h>
+#include <fbrest/auth.h>
 #include <fbrest/database.h>
 #include <fbrest/error.h>
 #include <fbrest/http.h>
+#include <fbrest/installations.h>
 #include <fbrest/path.h>
 #include <fbrest/push_id.h>
 #include <owfirebase/OWFirebase.h>
@@ -17,6 +19,7 @@
 #include <set>
 
 #include "../client/src/private_file.h"
+#include "../src/testing.h"
 #include "test_support.h"
 
 using owfirebase::OWFirebaseDatabase;
@@ -87,14 +90,14 @@ TEST(ServiceMessages, BecomeThePublishedAuthenticationCodes) {
 }
 
 TEST(CurrentUserText, IsCompactJsonWithTheKeysInOrder) {
-  EXPECT_EQ(OWFirebaseDatabase::currentUserText("u1", "a@b.c", "Ann"),
+  EXPECT_EQ(owfirebase::detail::currentUserText("u1", "a@b.c", "Ann"),
             R"({"uid":"u1","email":"a@b.c","name":"Ann"})");
-  EXPECT_EQ(OWFirebaseDatabase::currentUserText("anon", "", ""),
+  EXPECT_EQ(owfirebase::detail::currentUserText("anon", "", ""),
             R"({"uid":"anon","email":"","name":""})");
-  EXPECT_EQ(OWFirebaseDatabase::currentUserText("u", "e", "Say \"hi\"\\ \n\t\x01 é"),
+  EXPECT_EQ(owfirebase::detail::currentUserText("u", "e", "Say \"hi\"\\ \n\t\x01 é"),
             R"({"uid":"u","email":"e","name":"Say \"hi\"\\ \n\t\u0001 é"})");
   // Bytes that are not UTF-8 still give valid JSON.
-  std::string text = OWFirebaseDatabase::currentUserText("u", "e", std::string("bad \xff"));
+  std::string text = owfirebase::detail::currentUserText("u", "e", std::string("bad \xff"));
   EXPECT_FALSE(Value::parse(text, nullptr, false).is_discarded()) << text;
 }
 
@@ -169,7 +172,7 @@ TEST(Records, PutIdFirstLetAChildNamedIdReplaceItAndGivePlainValuesIdAlone) {
   Value v = Value::parse(R"({"b":{"z":1,"a":"x","id":"own"},"a":{"n":{"deep":[1,2]},"flag":false},
                              "c":"plain text","d":42})");
   fbrest::DataSnapshot snap("items", v, fbrest::DataSnapshot::orderedChildren(v, ""));
-  auto records = OWFirebaseDatabase::recordsFromSnapshot(snap);
+  auto records = owfirebase::detail::recordsFromSnapshot(snap);
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[0].dump(), R"({"id":"a","flag":false,"n":{"deep":[1,2]}})");
   EXPECT_EQ(records[1].dump(), R"({"id":"own","a":"x","z":1})");
@@ -232,6 +235,49 @@ TEST(Paths, AcceptOrdinaryKeysAndRejectThoseThatCouldNameAnotherLocation) {
   }
   EXPECT_TRUE(fbrest::keyProblem("a/b"));
   EXPECT_TRUE(fbrest::keyProblem(""));
+  // Keys are UTF-8 text: anything else could not be sent as JSON.
+  for (const char* key : {"\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"}) {
+    EXPECT_TRUE(fbrest::keyProblem(key)) << key;
+    EXPECT_FALSE(fbrest::splitPath(std::string("a/") + key));
+  }
+  EXPECT_FALSE(fbrest::keyProblem("\xf0\x9f\x98\x80 \xe2\x82\xac \xc3\xa9"));
+}
+
+TEST(Values, ThatTheDatabaseWouldRefuseAreFoundBeforeSending) {
+  Value deep = 1;
+  for (int i = 0; i < 33; ++i) deep = Value{{"a", deep}};
+  Value deepest = 1;
+  for (int i = 0; i < 32; ++i) deepest = Value{{"a", deepest}};
+  const std::pair<Value, bool> cases[] = {
+      {Value::parse(R"({"name":"Ann","n":[1,{"x":"é"}],"ok":true})"), true},
+      {deepest, true},
+      {deep, false},
+      {Value{{"a.b", 1}}, false},
+      {Value{{"list", {{{"in.side", 1}}}}}, false},
+      {Value{{"", 1}}, false},
+      {Value{{"a/b", 1}}, false},
+      {Value{{"x", "\xff"}}, false},
+      {Value{{"\xff", 1}}, false},
+      {Value("\xe2\x82"), false},
+  };
+  for (const auto& [value, fine] : cases) {
+    auto problem = fbrest::valueProblem(value);
+    EXPECT_EQ(!problem, fine) << value.dump(-1, ' ', false,
+                                            nlohmann::detail::error_handler_t::replace)
+                              << ": " << problem.value_or("");
+  }
+}
+
+TEST(Answers, NestedTooDeeplyAreRefusedWithoutBeingBuilt) {
+  std::string deep(200000, '[');
+  std::string why;
+  EXPECT_TRUE(fbrest::parseAnswer(deep + std::string(200000, ']'), 32, &why).is_discarded());
+  EXPECT_NE(why.find("more than 32 levels"), std::string::npos) << why;
+  EXPECT_EQ(fbrest::parseAnswer(R"({"a":[[1]],"s":"[[[[\"{{"})", 3),
+            Value::parse(R"({"a":[[1]],"s":"[[[[\"{{"})"));
+  EXPECT_TRUE(fbrest::parseAnswer(R"({"a":[[[1]]]})", 3).is_discarded());
+  EXPECT_TRUE(fbrest::parseAnswer("not json", 3, &why).is_discarded());
+  EXPECT_EQ(why, "the answer is not JSON");
 }
 
 TEST(Paths, AreEncodedSoThatEveryKeyStaysOneRestPathElement) {
@@ -255,6 +301,119 @@ TEST(PrivateFiles, AreWrittenWholeAndReadableByTheUserAlone) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
 }
 
+// A configured app whose state lives in `dir`, without any environment.
+std::shared_ptr<fbrest::App> appWithState(const std::filesystem::path& dir,
+                                          const std::string& installationsURL = {}) {
+  fbrest::FirebaseOptions o;
+  o.apiKey = "key";
+  o.googleAppID = "1:1:ios:1";
+  o.projectID = "demo";
+  o.stateDirectory = dir;
+  if (!installationsURL.empty()) o.installationsURL = installationsURL;
+  return std::make_shared<fbrest::App>(o);
+}
+
+// The files kept aside by moveAside, with their contents.
+std::map<std::string, std::string> keptAside(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (name.find(".unusable-") == std::string::npos) continue;
+    out[name.substr(0, name.find(".unusable-"))] =
+        entry.is_directory() ? "(folder)" : owtest::readFile(entry.path());
+  }
+  return out;
+}
+
+TEST(SessionFile, ThatCannotBeUsedIsMovedAsideAndNobodyIsSignedIn) {
+  const char* unusable[] = {
+      R"({"uid":"u","refreshToken":"r","isAnonymous":"yes"})",
+      R"({"uid":"u","refreshToken":"r","isAnonymous":null})",
+      R"({"uid":"u","refreshToken":"r","expiresAt":"soon"})",
+      R"({"uid":"u","refreshToken":"r","expiresAt":null})",
+      R"({"uid":null,"refreshToken":"r"})",
+      R"({"uid":"u","refreshToken":"r","email":7})",
+      R"({"uid":"u"})",
+      R"([1,2])",
+      "not json",
+      "",
+      "(folder)",
+  };
+  for (const char* content : unusable) {
+    SCOPED_TRACE(content);
+    owtest::TempDir dir;
+    auto app = appWithState(dir.path());
+    auto file = dir.path() / "auth-session.json";
+    if (std::string(content) == "(folder)") {
+      std::filesystem::create_directories(file / "inside");
+    } else {
+      owtest::writeFile(file, content);
+    }
+    brennix::LogCapture log;
+    std::optional<fbrest::Auth> auth;
+    ASSERT_NO_THROW(auth.emplace(app));
+    EXPECT_FALSE(auth->currentUser());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(keptAside(dir.path()),
+              (std::map<std::string, std::string>{{"auth-session.json", content}}));
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(
+        lines[0].rfind("fbrest: Auth: the session file " + file.string() + " is not usable (", 0),
+        0u)
+        << lines[0];
+    EXPECT_NE(lines[0].find("nobody is signed in; it was moved to " + file.string() + ".unusable-"),
+              std::string::npos)
+        << lines[0];
+  }
+  // A whole session is taken as it is.
+  owtest::TempDir dir;
+  owtest::writeFile(dir.path() / "auth-session.json",
+                    R"({"uid":"u","refreshToken":"r","isAnonymous":true,"expiresAt":5,)"
+                    R"("email":"","displayName":"Ann","idToken":"t"})");
+  fbrest::Auth auth(appWithState(dir.path()));
+  ASSERT_TRUE(auth.currentUser());
+  EXPECT_EQ(auth.currentUser()->uid, "u");
+  EXPECT_TRUE(auth.currentUser()->isAnonymous);
+  EXPECT_EQ(auth.currentUser()->displayName, "Ann");
+  EXPECT_TRUE(keptAside(dir.path()).empty());
+}
+
+TEST(InstallationFile, ThatCannotBeUsedIsMovedAsideAndTheInstallationRegistersAnew) {
+  owtest::LocalHttpServer server([](const owtest::HttpExchange&) {
+    return std::pair{200, std::string(R"({"fid":"fresh-id","refreshToken":"r"})")};
+  });
+  const char* unusable[] = {
+      R"({"fid":"old-id","registered":"yes"})",
+      R"({"fid":7,"registered":true})",
+      R"({"fid":null,"registered":null})",
+      "[]",
+      "(folder)",
+  };
+  for (const char* content : unusable) {
+    SCOPED_TRACE(content);
+    owtest::TempDir dir;
+    auto file = dir.path() / "installation.json";
+    if (std::string(content) == "(folder)") {
+      std::filesystem::create_directories(file);
+    } else {
+      owtest::writeFile(file, content);
+    }
+    fbrest::Installations installations(appWithState(dir.path(), server.url() + "/v1"));
+    brennix::LogCapture log;
+    owtest::Inbox<std::optional<std::string>> inbox;
+    ASSERT_NO_THROW(installations.installationID(
+        [&](std::optional<std::string> id, fbrest::OptionalError) { inbox.put(id); }));
+    EXPECT_EQ(inbox.take().value(), "fresh-id");
+    EXPECT_EQ(keptAside(dir.path()),
+              (std::map<std::string, std::string>{{"installation.json", content}}));
+    EXPECT_NE(owtest::readFile(file).find("fresh-id"), std::string::npos);
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("is not usable"), std::string::npos) << lines[0];
+  }
+}
+
 TEST(CrashlyticsSetting, OnlyNoSwitchesCollectionOff) {
   const std::pair<Value, bool> cases[] = {
       {Value::parse(R"({"CrashlyticsEnabled":"NO"})"), false},
@@ -272,7 +431,7 @@ TEST(CrashlyticsSetting, OnlyNoSwitchesCollectionOff) {
       {Value::parse(R"({"CrashlyticsEnabled":["NO"]})"), true},
   };
   for (const auto& [settings, enabled] : cases) {
-    EXPECT_EQ(owfirebase::OWFirebaseInit::crashCollectionEnabled(settings), enabled) << settings;
+    EXPECT_EQ(owfirebase::detail::crashCollectionEnabled(settings), enabled) << settings;
     owfirebase::OWFirebaseInit().setCrashlytics(settings);
     EXPECT_EQ(fbrest::Crashlytics::crashlytics().isCrashlyticsCollectionEnabled(), enabled);
   }
@@ -284,7 +443,7 @@ TEST(Version, SymbolsHoldTheirPublishedValues) {
                "@(#)PROGRAM:OWFirebase  PROJECT:OWFirebase-1\n");
 }
 
-TEST(StartUp, WithoutTheConfigurationFileLogsTwoLinesAndConfiguresNothing) {
+TEST(StartUp, WithoutTheConfigurationFileNamesWhereItLookedAndConfiguresNothing) {
   owtest::TempDir bundle;
   owtest::writeFile(bundle.path() / "GoogleService-Info.plist", owtest::googleServicePlist());
   ::setenv(brennix::kMainBundleEnvironmentVariable, bundle.path().c_str(), 1);
@@ -293,6 +452,10 @@ TEST(StartUp, WithoutTheConfigurationFileLogsTwoLinesAndConfiguresNothing) {
   EXPECT_EQ(log.lines(), (std::vector<std::string>{
                              "OWFirebase: [OWFirebaseInit] bundle=/apps/Host.app",
                              "OWFirebase: [OWFirebaseInit] filePath=(null)",
+                             "OWFirebase: [OWFirebaseInit] Firebase stays unconfigured: no file " +
+                                 (bundle.path() / "assets" / "GoogleService-Info.plist").string() +
+                                 "; set BRENNIX_MAIN_BUNDLE to the folder that holds "
+                                 "assets/GoogleService-Info.plist",
                          }));
   EXPECT_EQ(fbrest::App::defaultApp(), nullptr);
 }

@@ -1,15 +1,17 @@
 #include "fbrest/auth.h"
 
-#include <nlohmann/json.hpp>
+#include <brennix/log.h>
 
 #include "fbrest/app.h"
 #include "fbrest/http.h"
 #include "fbrest/path.h"
+#include "fbrest/value.h"
 #include "private_file.h"
+#include "testing.h"
 
 namespace fbrest {
 
-using Json = nlohmann::json;
+using Json = Value;
 using Clock = std::chrono::system_clock;
 
 namespace {
@@ -50,6 +52,13 @@ Clock::time_point expiryFrom(const Json& j, const char* key) {
   return Clock::now() + std::chrono::seconds(seconds);
 }
 
+Error internalError(std::string message) {
+  return Error{std::string(kAuthErrorDomain), auth_code::kInternalError, std::move(message)};
+}
+
+// The services' answers are small, flat dictionaries.
+constexpr std::size_t kMaxAnswerDepth = 8;
+
 // Errors after which the refresh token can never work again.
 bool endsSession(const Error& e) {
   using namespace auth_code;
@@ -89,11 +98,17 @@ void Auth::call(const std::string& endpoint, std::string body, std::function<voi
                                  : "Content-Type: application/json");
   request.body = std::move(body);
   HttpClient::shared().send(std::move(request), [done = std::move(done)](HttpResponse r) {
+    if (r.tooLarge) {
+      done(Reply{{},
+                 internalError("The authentication service's answer was not read: " +
+                               r.transportError + ".")});
+      return;
+    }
     if (!r.transportError.empty()) {
       done(Reply{{}, authNetworkError(r.transportError)});
       return;
     }
-    Json j = Json::parse(r.body, nullptr, false);
+    Json j = parseAnswer(r.body, kMaxAnswerDepth);
     if (r.status >= 200 && r.status < 300 && j.is_object()) {
       done(Reply{std::move(j), std::nullopt});
       return;
@@ -115,12 +130,32 @@ void Auth::call(const std::string& endpoint, std::string body, std::function<voi
   });
 }
 
+void Auth::callJson(const std::string& endpoint, const Value& body,
+                    std::function<void(Reply)> done) {
+  // Texts given by the host (e-mail, password, display name) must be UTF-8 to be
+  // sent as JSON at all.
+  if (auto why = valueProblem(body)) {
+    return later([done, why] {
+      done(Reply{{}, internalError("The request was not sent: " + *why + ".")});
+    });
+  }
+  call(endpoint, body.dump(), std::move(done));
+}
+
 namespace {
 struct SignInFields {
   User user;
   std::string idToken, refreshToken;
   Clock::time_point expiresAt;
 };
+// An answer without the user or the tokens is no sign-in, whatever its status.
+OptionalError incompleteSignIn(const SignInFields& f) {
+  if (f.user.uid.empty() || f.idToken.empty() || f.refreshToken.empty()) {
+    return internalError(
+        "The authentication service's answer lacks the user's identifier or tokens.");
+  }
+  return std::nullopt;
+}
 SignInFields fromSignInReply(const Json& j, bool anonymous) {
   SignInFields f;
   f.user.uid = stringField(j, "localId");
@@ -135,23 +170,25 @@ SignInFields fromSignInReply(const Json& j, bool anonymous) {
 }  // namespace
 
 void Auth::signInAnonymously(UserCallback done) {
-  call("accounts:signUp", Json{{"returnSecureToken", true}}.dump(),
-       [this, done = std::move(done)](Reply r) {
-         if (r.error) return done(std::nullopt, r.error);
-         auto f = fromSignInReply(r.body, true);
-         setSession(Session{f.user, f.idToken, f.refreshToken, f.expiresAt});
-         done(f.user, std::nullopt);
-       });
+  callJson("accounts:signUp", Json{{"returnSecureToken", true}},
+           [this, done = std::move(done)](Reply r) {
+             if (r.error) return done(std::nullopt, r.error);
+             auto f = fromSignInReply(r.body, true);
+             if (auto e = incompleteSignIn(f)) return done(std::nullopt, e);
+             setSession(Session{f.user, f.idToken, f.refreshToken, f.expiresAt});
+             done(f.user, std::nullopt);
+           });
 }
 
 void Auth::passwordAccountCall(const std::string& endpoint, const std::string& email,
                                const std::string& password, UserCallback done) {
-  call(endpoint, Json{{"email", email}, {"password", password}, {"returnSecureToken", true}}.dump(),
-       [this, done = std::move(done)](Reply r) mutable {
-         if (r.error) return done(std::nullopt, r.error);
-         auto f = fromSignInReply(r.body, false);
-         finishSignIn(Session{f.user, f.idToken, f.refreshToken, f.expiresAt}, std::move(done));
-       });
+  callJson(endpoint, Json{{"email", email}, {"password", password}, {"returnSecureToken", true}},
+           [this, done = std::move(done)](Reply r) mutable {
+             if (r.error) return done(std::nullopt, r.error);
+             auto f = fromSignInReply(r.body, false);
+             if (auto e = incompleteSignIn(f)) return done(std::nullopt, e);
+             finishSignIn(Session{f.user, f.idToken, f.refreshToken, f.expiresAt}, std::move(done));
+           });
 }
 
 void Auth::signIn(const std::string& email, const std::string& password, UserCallback done) {
@@ -166,18 +203,18 @@ void Auth::createUser(const std::string& email, const std::string& password, Use
 // it is looked up before the user counts as signed in.
 void Auth::finishSignIn(Session session, UserCallback done) {
   std::string token = session.idToken;
-  call("accounts:lookup", Json{{"idToken", token}}.dump(),
-       [this, session = std::move(session), done = std::move(done)](Reply r) mutable {
-         if (!r.error && r.body.contains("users") && r.body["users"].is_array() &&
-             !r.body["users"].empty() && r.body["users"][0].is_object()) {
-           const Json& u = r.body["users"][0];
-           if (u.contains("email")) session.user.email = stringField(u, "email");
-           session.user.displayName = stringField(u, "displayName");
-         }
-         User user = session.user;
-         setSession(std::move(session));
-         done(user, std::nullopt);
-       });
+  callJson("accounts:lookup", Json{{"idToken", token}},
+           [this, session = std::move(session), done = std::move(done)](Reply r) mutable {
+             if (!r.error && r.body.contains("users") && r.body["users"].is_array() &&
+                 !r.body["users"].empty() && r.body["users"][0].is_object()) {
+               const Json& u = r.body["users"][0];
+               if (u.contains("email")) session.user.email = stringField(u, "email");
+               session.user.displayName = stringField(u, "displayName");
+             }
+             User user = session.user;
+             setSession(std::move(session));
+             done(user, std::nullopt);
+           });
 }
 
 OptionalError Auth::signOut() {
@@ -186,37 +223,38 @@ OptionalError Auth::signOut() {
 }
 
 void Auth::sendPasswordReset(const std::string& email, ErrorCallback done) {
-  call("accounts:sendOobCode", Json{{"requestType", "PASSWORD_RESET"}, {"email", email}}.dump(),
-       [done = std::move(done)](Reply r) { done(r.error); });
+  callJson("accounts:sendOobCode", Json{{"requestType", "PASSWORD_RESET"}, {"email", email}},
+           [done = std::move(done)](Reply r) { done(r.error); });
 }
 
 void Auth::reauthenticate(const std::string& email, const std::string& password,
                           UserCallback done) {
   auto current = currentUser();
   if (!current) return later([done] { done(std::nullopt, notSignedIn()); });
-  call("accounts:signInWithPassword",
-       Json{{"email", email}, {"password", password}, {"returnSecureToken", true}}.dump(),
-       [this, uid = current->uid, done = std::move(done)](Reply r) {
-         if (r.error) return done(std::nullopt, r.error);
-         auto f = fromSignInReply(r.body, false);
-         if (f.user.uid != uid) {
-           return done(std::nullopt,
-                       Error{std::string(kAuthErrorDomain), auth_code::kUserMismatch,
-                             "The credential does not belong to the signed-in user."});
-         }
-         std::optional<User> user;
-         {
-           std::lock_guard lock(mutex_);
-           if (session_ && session_->user.uid == uid) {
-             if (f.user.displayName.empty()) f.user.displayName = session_->user.displayName;
-             session_ = Session{f.user, f.idToken, f.refreshToken, f.expiresAt};
-             saveSessionLocked();
-             user = session_->user;
-           }
-         }
-         if (!user) return done(std::nullopt, notSignedIn());
-         done(user, std::nullopt);
-       });
+  callJson("accounts:signInWithPassword",
+           Json{{"email", email}, {"password", password}, {"returnSecureToken", true}},
+           [this, uid = current->uid, done = std::move(done)](Reply r) {
+             if (r.error) return done(std::nullopt, r.error);
+             auto f = fromSignInReply(r.body, false);
+             if (auto e = incompleteSignIn(f)) return done(std::nullopt, e);
+             if (f.user.uid != uid) {
+               return done(std::nullopt,
+                           Error{std::string(kAuthErrorDomain), auth_code::kUserMismatch,
+                                 "The credential does not belong to the signed-in user."});
+             }
+             std::optional<User> user;
+             {
+               std::lock_guard lock(mutex_);
+               if (session_ && session_->user.uid == uid) {
+                 if (f.user.displayName.empty()) f.user.displayName = session_->user.displayName;
+                 session_ = Session{f.user, f.idToken, f.refreshToken, f.expiresAt};
+                 saveSessionLocked();
+                 user = session_->user;
+               }
+             }
+             if (!user) return done(std::nullopt, notSignedIn());
+             done(user, std::nullopt);
+           });
 }
 
 void Auth::withToken(std::function<void(std::optional<std::string>, OptionalError)> next) {
@@ -227,68 +265,52 @@ void Auth::withToken(std::function<void(std::optional<std::string>, OptionalErro
   });
 }
 
-void Auth::accountUpdate(std::function<void(std::string&)> addFields, ErrorCallback done,
+void Auth::accountUpdate(std::string field, std::string value, ErrorCallback done,
                          std::function<void(User&)> applyLocally) {
   auto current = currentUser();
   if (!current) return later([done] { done(notSignedIn()); });
-  withToken([this, uid = current->uid, addFields = std::move(addFields), done = std::move(done),
-             applyLocally = std::move(applyLocally)](std::optional<std::string> token,
-                                                     OptionalError e) mutable {
+  withToken([this, uid = current->uid, field = std::move(field), value = std::move(value),
+             done = std::move(done), applyLocally = std::move(applyLocally)](
+                std::optional<std::string> token, OptionalError e) mutable {
     if (e) return done(e);
-    std::string body;
-    addFields(body);
-    Json j = Json::parse(body);
-    j["idToken"] = *token;
-    j["returnSecureToken"] = true;
-    call("accounts:update", j.dump(),
-         [this, uid, done = std::move(done), applyLocally = std::move(applyLocally)](Reply r) {
-           if (r.error) return done(r.error);
-           {
-             std::lock_guard lock(mutex_);
-             if (session_ && session_->user.uid == uid) {
-               applyLocally(session_->user);
-               // A change of e-mail or password hands out new tokens.
-               std::string id = stringField(r.body, "idToken");
-               std::string refresh = stringField(r.body, "refreshToken");
-               if (!id.empty()) {
-                 session_->idToken = id;
-                 session_->expiresAt = expiryFrom(r.body, "expiresIn");
+    Json j{{field, value}, {"idToken", *token}, {"returnSecureToken", true}};
+    callJson("accounts:update", j,
+             [this, uid, done = std::move(done), applyLocally = std::move(applyLocally)](Reply r) {
+               if (r.error) return done(r.error);
+               {
+                 std::lock_guard lock(mutex_);
+                 if (session_ && session_->user.uid == uid) {
+                   applyLocally(session_->user);
+                   // A change of e-mail or password hands out new tokens.
+                   std::string id = stringField(r.body, "idToken");
+                   std::string refresh = stringField(r.body, "refreshToken");
+                   if (!id.empty()) {
+                     session_->idToken = id;
+                     session_->expiresAt = expiryFrom(r.body, "expiresIn");
+                   }
+                   if (!refresh.empty()) session_->refreshToken = refresh;
+                   saveSessionLocked();
+                 }
                }
-               if (!refresh.empty()) session_->refreshToken = refresh;
-               saveSessionLocked();
-             }
-           }
-           done(std::nullopt);
-         });
+               done(std::nullopt);
+             });
   });
 }
 
 void Auth::updateDisplayName(const std::string& displayName, ErrorCallback done) {
-  accountUpdate(
-      [displayName](std::string& b) {
-        b = Json{{"displayName", displayName}}.dump();
-      },
-      std::move(done), [displayName](User& u) { u.displayName = displayName; });
+  accountUpdate("displayName", displayName, std::move(done),
+                [displayName](User& u) { u.displayName = displayName; });
 }
 
 void Auth::updateEmail(const std::string& email, ErrorCallback done) {
-  accountUpdate(
-      [email](std::string& b) {
-        b = Json{{"email", email}}.dump();
-      },
-      std::move(done),
-      [email](User& u) {
-        u.email = email;
-        u.isAnonymous = false;
-      });
+  accountUpdate("email", email, std::move(done), [email](User& u) {
+    u.email = email;
+    u.isAnonymous = false;
+  });
 }
 
 void Auth::updatePassword(const std::string& password, ErrorCallback done) {
-  accountUpdate(
-      [password](std::string& b) {
-        b = Json{{"password", password}}.dump();
-      },
-      std::move(done), [](User&) {});
+  accountUpdate("password", password, std::move(done), [](User&) {});
 }
 
 void Auth::deleteUser(ErrorCallback done) {
@@ -297,18 +319,18 @@ void Auth::deleteUser(ErrorCallback done) {
   withToken([this, uid = current->uid, done = std::move(done)](std::optional<std::string> token,
                                                                OptionalError e) mutable {
     if (e) return done(e);
-    call("accounts:delete", Json{{"idToken", *token}}.dump(),
-         [this, uid, done = std::move(done)](Reply r) {
-           if (r.error) return done(r.error);
-           {
-             std::lock_guard lock(mutex_);
-             if (session_ && session_->user.uid == uid) {
-               session_.reset();
-               saveSessionLocked();
-             }
-           }
-           done(std::nullopt);
-         });
+    callJson("accounts:delete", Json{{"idToken", *token}},
+             [this, uid, done = std::move(done)](Reply r) {
+               if (r.error) return done(r.error);
+               {
+                 std::lock_guard lock(mutex_);
+                 if (session_ && session_->user.uid == uid) {
+                   session_.reset();
+                   saveSessionLocked();
+                 }
+               }
+               done(std::nullopt);
+             });
   });
 }
 
@@ -342,6 +364,9 @@ void Auth::getIdToken(bool forceRefresh, TokenCallback done) {
     }
     std::string token = stringField(r.body, "id_token");
     std::string newRefresh = stringField(r.body, "refresh_token");
+    if (token.empty()) {
+      return done(std::nullopt, internalError("The token service's answer holds no ID token."));
+    }
     {
       std::lock_guard lock(mutex_);
       if (session_ && session_->user.uid == uid) {
@@ -355,11 +380,11 @@ void Auth::getIdToken(bool forceRefresh, TokenCallback done) {
   });
 }
 
-void Auth::expireIdTokenForTesting() {
-  std::lock_guard lock(mutex_);
-  if (!session_) return;
-  session_->idToken = "expired";
-  session_->expiresAt = Clock::time_point{};
+void detail::AuthTesting::expireIdToken(Auth& auth) {
+  std::lock_guard lock(auth.mutex_);
+  if (!auth.session_) return;
+  auth.session_->idToken = "expired";
+  auth.session_->expiresAt = Clock::time_point{};
 }
 
 void Auth::setSession(std::optional<Session> session) {
@@ -368,13 +393,59 @@ void Auth::setSession(std::optional<Session> session) {
   saveSessionLocked();
 }
 
+namespace {
+
+// The session a file holds, or why it holds none.
+std::optional<std::string> sessionFileProblem(const Json& j) {
+  if (j.is_discarded()) return "it is not JSON";
+  if (!j.is_object()) return "it is not a dictionary";
+  for (const char* key : {"uid", "refreshToken"}) {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
+      return std::string("\"") + key + "\" is missing or not a text";
+    }
+  }
+  for (const char* key : {"email", "displayName", "idToken"}) {
+    if (auto it = j.find(key); it != j.end() && !it->is_string()) {
+      return std::string("\"") + key + "\" is not a text";
+    }
+  }
+  if (auto it = j.find("isAnonymous"); it != j.end() && !it->is_boolean()) {
+    return "\"isAnonymous\" is not true or false";
+  }
+  if (auto it = j.find("expiresAt"); it != j.end() && !it->is_number_integer()) {
+    return "\"expiresAt\" is not a whole number";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void Auth::loadSession() {
   if (!app_->isConfigured()) return;
-  auto text = detail::readFile(sessionFile());
-  if (!text) return;
-  Json j = Json::parse(*text, nullptr, false);
-  if (!j.is_object() || stringField(j, "uid").empty() || stringField(j, "refreshToken").empty())
+  std::filesystem::path file = sessionFile();
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return;
+  std::optional<std::string> problem;
+  Json j;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    problem = "it is not a regular file";
+  } else if (auto text = detail::readFile(file)) {
+    j = parseAnswer(*text, kMaxAnswerDepth);
+    problem = sessionFileProblem(j);
+  } else {
+    problem = "it cannot be read";
+  }
+  if (problem) {
+    // Starting signed out beats failing at every start; the file is kept aside for
+    // whoever wants to know how it came to be.
+    auto aside = detail::moveAside(file);
+    brennix::logLine("fbrest", "Auth: the session file " + file.string() + " is not usable (" +
+                                   *problem + "); nobody is signed in" +
+                                   (aside ? "; it was moved to " + aside->string()
+                                          : "; it could not be moved aside"));
     return;
+  }
   Session s;
   s.user.uid = stringField(j, "uid");
   s.user.email = stringField(j, "email");

@@ -1,5 +1,7 @@
 #include "fbrest/database.h"
 
+#include <brennix/log.h>
+
 #include <algorithm>
 #include <deque>
 #include <mutex>
@@ -63,12 +65,16 @@ Error databaseError(long code, std::string message) {
 }
 
 Error errorFromResponse(const HttpResponse& r) {
+  if (r.tooLarge) {
+    return databaseError(database_code::kServerError,
+                         "The database's answer was not read: " + r.transportError + ".");
+  }
   if (!r.transportError.empty()) {
     return databaseError(database_code::kNetworkError,
                          "The database could not be reached (" + r.transportError + ").");
   }
   std::string detail;
-  Value j = Value::parse(r.body, nullptr, false);
+  Value j = parseAnswer(r.body, 4);
   if (j.is_object() && j.contains("error") && j["error"].is_string()) {
     detail = j["error"].get<std::string>();
   }
@@ -106,12 +112,30 @@ std::vector<std::pair<std::string, Value>> entries(const Value& value) {
   return out;
 }
 
-using Continuation = std::function<void(std::string url)>;
+// Where a request goes: the location's REST address and the parameters every
+// request to it carries (the user's token, the emulator's namespace).
+struct Address {
+  std::string location;
+  std::vector<std::pair<std::string, std::string>> common;
+
+  std::string url(const std::vector<std::pair<std::string, std::string>>& extra = {}) const {
+    std::string out = location;
+    char sep = '?';
+    for (const auto* list : {&extra, &common}) {
+      for (const auto& [k, v] : *list) {
+        out += sep + k + "=" + percentEncode(v);
+        sep = '&';
+      }
+    }
+    return out;
+  }
+};
+
+using Continuation = std::function<void(Address)>;
 
 // Builds the request address with the current user's token (refreshed when needed).
 void withAddress(const std::shared_ptr<App>& app, const std::vector<std::string>& keys,
-                 std::vector<std::pair<std::string, std::string>> query, Continuation next,
-                 std::function<void(Error)> failNow) {
+                 Continuation next, std::function<void(Error)> failNow) {
   auto fail = [failNow](Error e) { later([failNow, e] { failNow(e); }); };
   if (!app->isConfigured()) {
     return fail(databaseError(database_code::kNotConfigured,
@@ -124,9 +148,10 @@ void withAddress(const std::shared_ptr<App>& app, const std::vector<std::string>
     return fail(databaseError(database_code::kNotConfigured,
                               "The Firebase configuration names no database (DATABASE_URL)."));
   }
-  if (!o.databaseEmulatorHost.empty()) query.emplace_back("ns", o.databaseNamespace());
+  Address address{base + encodePathForUrl(keys) + ".json", {}};
+  if (!o.databaseEmulatorHost.empty()) address.common.emplace_back("ns", o.databaseNamespace());
   app->auth().getIdToken(
-      false, [base, keys, query = std::move(query), next = std::move(next), fail = std::move(fail)](
+      false, [address = std::move(address), next = std::move(next), fail = std::move(fail)](
                  std::optional<std::string> token, OptionalError e) mutable {
         if (e) {
           bool offline = e->domain == kAuthErrorDomain && e->code == auth_code::kNetworkError;
@@ -134,68 +159,113 @@ void withAddress(const std::shared_ptr<App>& app, const std::vector<std::string>
               databaseError(offline ? database_code::kNetworkError : database_code::kInvalidToken,
                             "The user's credential could not be renewed: " + e->message));
         }
-        if (token) query.emplace_back("auth", *token);
-        std::string url = base + encodePathForUrl(keys) + ".json";
-        char sep = '?';
-        for (const auto& [k, v] : query) {
-          url += sep + k + "=" + percentEncode(v);
-          sep = '&';
+        // A signed-in user's request never leaves without the user's token: the
+        // database would take it for an anonymous visitor's.
+        if (token && token->empty()) {
+          return fail(databaseError(database_code::kInvalidToken,
+                                    "The user's credential could not be renewed: the "
+                                    "authentication service handed out no token."));
         }
-        next(std::move(url));
+        if (token) address.common.emplace_back("auth", *token);
+        next(std::move(address));
       });
 }
 
+// Whether the service refused a query because the location has no index rule for
+// the child it orders by ("Index not defined, add \".indexOn\": ...").
+bool missingIndex(const HttpResponse& r) {
+  return r.transportError.empty() && r.status == 400 &&
+         r.body.find("Index not defined") != std::string::npos;
+}
+
+struct ReadQuery {
+  bool ordered = false;  // ordered by a child (the bounds only apply then)
+  std::string orderBy;
+  std::optional<Value> startAfter;
+  std::optional<Value> endBefore;
+};
+
 void readOnce(const std::shared_ptr<App>& app, const std::vector<std::string>& keys,
-              const std::optional<std::string>& problem, const std::string& orderBy,
-              const std::optional<Value>& startAfter, const std::optional<Value>& endBefore,
+              const std::optional<std::string>& problem, const ReadQuery& q,
               std::function<void(DataSnapshot)> withValue, std::function<void(Error)> withCancel) {
   auto cancel = [withCancel](Error e) { later([withCancel, e] { withCancel(e); }); };
   if (problem) return cancel(databaseError(database_code::kInvalidPath, *problem));
   std::string orderProblem;
   std::optional<std::vector<std::string>> orderKeys = std::vector<std::string>{};
-  if (!orderBy.empty()) orderKeys = splitPath(orderBy, &orderProblem);
-  if (!orderKeys || (!orderBy.empty() && orderKeys->empty())) {
+  if (q.ordered) orderKeys = splitPath(q.orderBy, &orderProblem);
+  // An empty key would order by nothing and so read every record.
+  if (!orderKeys || (q.ordered && orderKeys->empty())) {
     return cancel(databaseError(database_code::kInvalidPath,
-                                "invalid child key to order by \"" + orderBy + "\""));
+                                "invalid child key to order by \"" +
+                                    (isValidUtf8(q.orderBy) ? q.orderBy : "(not UTF-8)") + "\"" +
+                                    (orderProblem.empty() ? "" : ": " + orderProblem)));
+  }
+  for (const auto* bound : {&q.startAfter, &q.endBefore}) {
+    if (!*bound) continue;
+    if (auto why = valueProblem(**bound)) {
+      return cancel(databaseError(database_code::kInvalidPath, "invalid range bound: " + *why));
+    }
   }
   std::vector<std::pair<std::string, std::string>> query;
-  if (!orderBy.empty()) {
-    query.emplace_back("orderBy", Value(orderBy).dump());
+  if (q.ordered) {
+    query.emplace_back("orderBy", Value(q.orderBy).dump());
     // The service's bounds include their value; the equal ones are dropped below.
-    if (startAfter) query.emplace_back("startAt", startAfter->dump());
-    if (endBefore) query.emplace_back("endAt", endBefore->dump());
+    if (q.startAfter) query.emplace_back("startAt", q.startAfter->dump());
+    if (q.endBefore) query.emplace_back("endAt", q.endBefore->dump());
   }
   std::string key = keys.empty() ? std::string() : keys.back();
-  Sequencer::shared().submit([=, orderKeys = *orderKeys](Sequencer::Finished finished) {
+  std::string where;
+  for (const auto& k : keys) where += "/" + k;
+  if (where.empty()) where = "/";
+  auto ordering = *orderKeys;
+  // Turns an answer into the snapshot; the same for a query's answer and for the
+  // whole location read when the service has no index for the query.
+  auto deliver = [key, q, ordering, withValue, withCancel](const HttpResponse& r) {
+    if (!r.ok()) return withCancel(errorFromResponse(r));
+    std::string why;
+    Value value = parseAnswer(r.body, kMaxValueDepth, &why);
+    if (value.is_discarded()) {
+      return withCancel(databaseError(database_code::kServerError,
+                                      "The database's answer could not be used: " + why + "."));
+    }
+    std::vector<DataSnapshot> children;
+    for (auto& child : DataSnapshot::orderedChildren(value, q.orderBy)) {
+      if (q.ordered) {
+        Value v = orderingValue(child.value(), ordering);
+        if (q.startAfter && compareValues(v, *q.startAfter) <= 0) continue;
+        if (q.endBefore && compareValues(v, *q.endBefore) >= 0) continue;
+      }
+      children.push_back(std::move(child));
+    }
+    Value ordered = value;
+    if (value.is_object() || value.is_array()) {
+      ordered = children.empty() ? Value(nullptr) : Value::object();
+      for (const auto& c : children) ordered[c.key()] = c.value();
+    }
+    withValue(DataSnapshot(key, std::move(ordered), std::move(children)));
+  };
+  Sequencer::shared().submit([=](Sequencer::Finished finished) {
     withAddress(
-        app, keys, query,
-        [key, orderBy, orderKeys, startAfter, endBefore, withValue, withCancel,
-         finished](std::string url) {
+        app, keys,
+        [query, where, q, deliver, finished](Address address) {
           HttpRequest request;
-          request.url = std::move(url);
+          request.url = address.url(query);
           HttpClient::shared().send(std::move(request), [=](HttpResponse r) {
-            finished();
-            if (!r.ok()) return withCancel(errorFromResponse(r));
-            Value value = Value::parse(r.body, nullptr, false);
-            if (value.is_discarded()) {
-              return withCancel(databaseError(database_code::kServerError,
-                                              "The database answered with text that is not JSON."));
+            if (!q.ordered || !missingIndex(r)) {
+              finished();
+              return deliver(r);
             }
-            std::vector<DataSnapshot> children;
-            for (auto& child : DataSnapshot::orderedChildren(value, orderBy)) {
-              if (!orderBy.empty()) {
-                Value v = orderingValue(child.value(), orderKeys);
-                if (startAfter && compareValues(v, *startAfter) <= 0) continue;
-                if (endBefore && compareValues(v, *endBefore) >= 0) continue;
-              }
-              children.push_back(std::move(child));
-            }
-            Value ordered = value;
-            if (value.is_object() || value.is_array()) {
-              ordered = children.empty() ? Value(nullptr) : Value::object();
-              for (const auto& c : children) ordered[c.key()] = c.value();
-            }
-            withValue(DataSnapshot(key, std::move(ordered), std::move(children)));
+            // The service only runs queries on indexed children; the whole location
+            // is read instead and filtered here, as the bounds are applied anyway.
+            brennix::logLine("fbrest", "Database: no index on \"" + q.orderBy + "\" at " + where +
+                                           ": reading the whole location; add \".indexOn\": \"" +
+                                           q.orderBy + "\" there in the database rules");
+            HttpRequest whole;
+            whole.url = address.url();
+            HttpClient::shared().send(std::move(whole), [deliver, finished](HttpResponse all) {
+              finished();
+              deliver(all);
+            });
           });
         },
         [withCancel, finished](Error e) {
@@ -273,17 +343,31 @@ void DatabaseReference::write(const char* method, std::optional<Value> body,
     Error e = databaseError(database_code::kInvalidPath, *problem_);
     return later([finish, e] { finish(e); });
   }
+  if (body) {
+    // Top-level names of a merge may be paths; updateChildValues checked them.
+    std::optional<std::string> why;
+    if (std::string_view(method) == "PATCH" && body->is_object()) {
+      for (auto it = body->begin(); it != body->end() && !why; ++it) why = valueProblem(it.value());
+    } else {
+      why = valueProblem(*body);
+    }
+    if (why) {
+      Error e =
+          databaseError(database_code::kInvalidPath, "invalid value at " + path() + ": " + *why);
+      return later([finish, e] { finish(e); });
+    }
+  }
   std::string m = method;
   auto app = app_;
   auto keys = keys_;
   Sequencer::shared().submit(
       [m, app, keys, body = std::move(body), finish](Sequencer::Finished finished) {
         withAddress(
-            app, keys, {},
-            [m, body, finish, finished](std::string url) {
+            app, keys,
+            [m, body, finish, finished](Address address) {
               HttpRequest request;
               request.method = m;
-              request.url = std::move(url);
+              request.url = address.url();
               if (body) {
                 request.headers.push_back("Content-Type: application/json");
                 request.body = body->dump();
@@ -333,8 +417,7 @@ DatabaseQuery DatabaseReference::queryOrderedByChild(std::string key) const {
 
 void DatabaseReference::observeSingleEvent(std::function<void(DataSnapshot)> withValue,
                                            std::function<void(Error)> withCancel) const {
-  readOnce(app_, keys_, problem_, {}, std::nullopt, std::nullopt, std::move(withValue),
-           std::move(withCancel));
+  readOnce(app_, keys_, problem_, ReadQuery{}, std::move(withValue), std::move(withCancel));
 }
 
 DatabaseQuery DatabaseQuery::queryStartingAfterValue(Value value) const {
@@ -351,7 +434,7 @@ DatabaseQuery DatabaseQuery::queryEndingBeforeValue(Value value) const {
 
 void DatabaseQuery::observeSingleEvent(std::function<void(DataSnapshot)> withValue,
                                        std::function<void(Error)> withCancel) const {
-  readOnce(ref_.app_, ref_.keys_, ref_.problem_, orderBy_, startAfter_, endBefore_,
+  readOnce(ref_.app_, ref_.keys_, ref_.problem_, ReadQuery{true, orderBy_, startAfter_, endBefore_},
            std::move(withValue), std::move(withCancel));
 }
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -17,6 +18,7 @@ struct HttpClient::Impl {
     HttpResponse response;
     curl_slist* headers = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::size_t limit = 0;
   };
 
   std::mutex mutex;
@@ -27,10 +29,21 @@ struct HttpClient::Impl {
   std::map<CURL*, std::unique_ptr<Transfer>> running;
   std::thread thread;
   std::atomic<std::thread::id> threadId;
+  std::atomic<std::size_t> maxResponseBytes{kDefaultMaxResponseBytes};
 
   static std::size_t onData(char* data, std::size_t size, std::size_t n, void* user) {
-    static_cast<Transfer*>(user)->response.body.append(data, size * n);
+    auto* t = static_cast<Transfer*>(user);
+    if (size * n > t->limit - t->response.body.size()) {
+      t->response.tooLarge = true;
+      return 0;  // ends the transfer with a write error
+    }
+    t->response.body.append(data, size * n);
     return size * n;
+  }
+
+  static std::string tooLargeMessage(std::size_t limit) {
+    return "the answer is larger than " + std::to_string(limit) +
+           " bytes, the most accepted (BRENNIX_FIREBASE_MAX_RESPONSE_BYTES)";
   }
 
   void start(std::unique_ptr<Transfer> t) {
@@ -46,6 +59,9 @@ struct HttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onData);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    t->limit = maxResponseBytes.load();
+    // Refuses at once an answer that announces a larger length.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->limit));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -100,6 +116,10 @@ struct HttpClient::Impl {
         running.erase(it);
         if (msg->data.result == CURLE_OK) {
           curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &t->response.status);
+        } else if (t->response.tooLarge || msg->data.result == CURLE_FILESIZE_EXCEEDED) {
+          t->response.tooLarge = true;
+          t->response.body.clear();
+          t->response.transportError = tooLargeMessage(t->limit);
         } else {
           t->response.transportError =
               t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(msg->data.result);
@@ -128,6 +148,11 @@ HttpClient& HttpClient::shared() {
 HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
   static std::once_flag global;
   std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (const char* v = std::getenv("BRENNIX_FIREBASE_MAX_RESPONSE_BYTES"); v && *v) {
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(v, &end, 10);
+    if (end && *end == '\0' && n > 0) impl_->maxResponseBytes = static_cast<std::size_t>(n);
+  }
   impl_->multi = curl_multi_init();
   curl_multi_setopt(impl_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
   impl_->thread = std::thread([this] { impl_->loop(); });
@@ -161,6 +186,10 @@ void HttpClient::dispatch(std::function<void()> task) {
   }
   curl_multi_wakeup(impl_->multi);
 }
+
+void HttpClient::setMaxResponseBytes(std::size_t bytes) { impl_->maxResponseBytes = bytes; }
+
+std::size_t HttpClient::maxResponseBytes() const { return impl_->maxResponseBytes.load(); }
 
 bool HttpClient::isClientThread() const {
   return std::this_thread::get_id() == impl_->threadId.load();

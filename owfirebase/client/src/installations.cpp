@@ -1,5 +1,7 @@
 #include "fbrest/installations.h"
 
+#include <brennix/log.h>
+
 #include <random>
 
 #include "fbrest/app.h"
@@ -13,6 +15,42 @@ namespace {
 
 Error installationsError(std::string message) {
   return Error{std::string(kInstallationsErrorDomain), 1, std::move(message)};
+}
+
+// The registered identifier kept in `file`. A file that cannot be used is moved
+// aside (and logged): the installation then registers anew.
+std::optional<std::string> savedIdentifier(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return std::nullopt;
+  std::optional<std::string> problem;
+  std::optional<std::string> fid;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    problem = "it is not a regular file";
+  } else if (auto text = detail::readFile(file)) {
+    Value saved = parseAnswer(*text, 4);
+    auto registered = saved.is_object() ? saved.find("registered") : saved.end();
+    auto id = saved.is_object() ? saved.find("fid") : saved.end();
+    if (!saved.is_object()) {
+      problem = "it is not a JSON dictionary";
+    } else if (registered != saved.end() && !registered->is_boolean()) {
+      problem = "\"registered\" is not true or false";
+    } else if (id != saved.end() && !id->is_string()) {
+      problem = "\"fid\" is not a text";
+    } else if (registered != saved.end() && registered->get<bool>() && id != saved.end() &&
+               !id->get_ref<const std::string&>().empty()) {
+      fid = id->get<std::string>();
+    }
+  } else {
+    problem = "it cannot be read";
+  }
+  if (problem) {
+    auto aside = detail::moveAside(file);
+    brennix::logLine("fbrest", "Installations: the file " + file.string() + " is not usable (" +
+                                   *problem + "); a new installation is registered" +
+                                   (aside ? "; it was moved to " + aside->string()
+                                          : "; it could not be moved aside"));
+  }
+  return fid;
 }
 
 }  // namespace
@@ -48,13 +86,8 @@ void Installations::installationID(IdCallback done) {
   }
   const auto& o = app_->options();
   auto file = o.stateDirectory / "installation.json";
-  if (auto text = detail::readFile(file)) {
-    Value saved = Value::parse(*text, nullptr, false);
-    if (saved.is_object() && saved.value("registered", false) && saved.contains("fid") &&
-        saved["fid"].is_string()) {
-      std::string fid = saved["fid"].get<std::string>();
-      return HttpClient::shared().dispatch([done, fid] { done(fid, std::nullopt); });
-    }
+  if (auto fid = savedIdentifier(file)) {
+    return HttpClient::shared().dispatch([done, fid] { done(*fid, std::nullopt); });
   }
   std::string fid = newIdentifier();
   HttpRequest request;
@@ -73,7 +106,7 @@ void Installations::installationID(IdCallback done) {
                                                        "reached (" +
                                                        r.transportError + ")."));
         }
-        Value j = Value::parse(r.body, nullptr, false);
+        Value j = parseAnswer(r.body, 8);
         if (!r.ok() || !j.is_object()) {
           return done(std::nullopt, installationsError("The Installations service refused the "
                                                        "registration (HTTP " +

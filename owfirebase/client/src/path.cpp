@@ -19,6 +19,42 @@ std::optional<std::string> keyProblem(std::string_view key) {
         break;
     }
   }
+  if (!isValidUtf8(key)) return "a key must be UTF-8 text";
+  return std::nullopt;
+}
+
+namespace {
+std::optional<std::string> valueProblemAt(const Value& value, std::size_t depthLeft) {
+  if (value.is_string()) {
+    if (!isValidUtf8(value.get_ref<const std::string&>())) return "a text is not UTF-8";
+    return std::nullopt;
+  }
+  if (!value.is_structured()) return std::nullopt;
+  if (depthLeft == 0) return "the value nests too deeply";
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (auto why = keyProblem(it.key())) {
+        std::string shown = isValidUtf8(it.key()) ? it.key() : std::string("(not UTF-8)");
+        return "invalid field name \"" + shown + "\": " + *why;
+      }
+      if (auto why = valueProblemAt(it.value(), depthLeft - 1)) return why;
+    }
+  } else {
+    for (const auto& item : value) {
+      if (auto why = valueProblemAt(item, depthLeft - 1)) return why;
+    }
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::string> valueProblem(const Value& value, std::size_t maxDepth) {
+  if (auto why = valueProblemAt(value, maxDepth)) {
+    if (why->find("nests") != std::string::npos) {
+      return "the value nests more than " + std::to_string(maxDepth) + " levels deep";
+    }
+    return why;
+  }
   return std::nullopt;
 }
 
@@ -31,7 +67,12 @@ std::optional<std::vector<std::string>> splitPath(std::string_view path, std::st
     std::string_view piece = path.substr(pos, slash - pos);
     if (!piece.empty()) {
       if (auto why = keyProblem(piece)) {
-        if (problem) *problem = "invalid path \"" + std::string(path) + "\": " + *why;
+        // The message must stay text even when the path is not.
+        if (problem) {
+          *problem = "invalid path \"" +
+                     (isValidUtf8(path) ? std::string(path) : std::string("(not UTF-8)")) +
+                     "\": " + *why;
+        }
         return std::nullopt;
       }
       keys.emplace_back(piece);

@@ -15,4 +15,9 @@ bool writePrivateFileAtomically(const std::filesystem::path& file, const std::st
 
 std::optional<std::string> readFile(const std::filesystem::path& file);
 
+// Renames `file` (a file or a folder) to "<file>.unusable-<UTC time>" beside it, so
+// that a state file that cannot be used stops blocking start-up without being
+// lost. The new path, or nothing when the rename failed.
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file);
+
 }  // namespace fbrest::detail

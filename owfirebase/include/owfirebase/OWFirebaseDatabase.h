@@ -91,12 +91,6 @@ class OWFirebaseDatabase {
 
   static std::int32_t translateError(const Error& error);
   static std::int32_t translateError(const OptionalError& error);
-
-  // The current-user text for these values (exposed for its own tests).
-  static std::string currentUserText(const std::string& uid, const std::string& email,
-                                     const std::string& name);
-  // The record dictionaries of a read, in the snapshot's order.
-  static std::vector<Value> recordsFromSnapshot(const fbrest::DataSnapshot& snapshot);
 };
 
 }  // namespace owfirebase

@@ -16,9 +16,6 @@ class OWFirebaseInit {
   // "CrashlyticsEnabled": the text "NO" (or the yes/no value false) switches crash
   // collection off; anything else, or no entry, switches it on.
   void setCrashlytics(const fbrest::Value& settings);
-
-  // Whether the settings switch collection on (exposed for its own tests).
-  static bool crashCollectionEnabled(const fbrest::Value& settings);
 };
 
 }  // namespace owfirebase

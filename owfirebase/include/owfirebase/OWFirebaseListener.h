@@ -4,6 +4,7 @@
 
 #include <brennix/notification_center.h>
 #include <any>
+#include <memory>
 #include <vector>
 
 namespace owfirebase {
@@ -13,7 +14,8 @@ inline constexpr const char* kAnalyticsEventNotification = "OWAnalyticsEvent";
 class OWFirebaseListener {
  public:
   OWFirebaseListener() = default;
-  // Stops listening: a listener that is gone is never called.
+  // Stops listening: a listener that is gone is never called. A handler already
+  // running on another thread is waited for, so the listener never outlives this.
   ~OWFirebaseListener();
   OWFirebaseListener(const OWFirebaseListener&) = delete;
   OWFirebaseListener& operator=(const OWFirebaseListener&) = delete;
@@ -28,7 +30,9 @@ class OWFirebaseListener {
   void onAnalyticsEvent(const brennix::Notification& notification);
 
  private:
+  struct Presence;
   std::vector<brennix::NotificationCenter::ObserverToken> tokens_;
+  std::shared_ptr<Presence> presence_;
 };
 
 }  // namespace owfirebase

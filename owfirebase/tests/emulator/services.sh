@@ -86,9 +86,16 @@ echo '{"usage": false}' >"$state/home/.config/configstore/firebase-tools.json"
 ) &
 echo $! >"$state/emulator.pid"
 
+# The database refuses queries on children without an index rule, as the service
+# does; the locations under /indexed/<list> have rules for the children the tests
+# order by.
+cat >"$state/database.rules.json" <<JSON
+{"rules": {"indexed": {"\$list": {".indexOn": ["score", "v"]}}}}
+JSON
 (
   exec setsid node "$here/../rtdb_test_server.js" --port "$db_port" \
-    --auth-emulator "127.0.0.1:$auth_port" >"$state/database.log" 2>&1
+    --auth-emulator "127.0.0.1:$auth_port" --enforce-indexes \
+    --rules "$state/database.rules.json" >"$state/database.log" 2>&1
 ) &
 echo $! >"$state/database.pid"
 

@@ -12,10 +12,17 @@
 #include <string>
 
 #include "fbrest/error.h"
+#include "fbrest/value.h"
 
 namespace fbrest {
 
 class App;
+class Auth;
+
+namespace detail {
+// Seams for tests (declared in the tests' own header, never installed).
+struct AuthTesting;
+}  // namespace detail
 
 struct User {
   std::string uid;
@@ -61,9 +68,6 @@ class Auth {
   // when nobody is signed in.
   void getIdToken(bool forceRefresh, TokenCallback done);
 
-  // For tests: replaces the cached ID token by an unusable one that has expired.
-  void expireIdTokenForTesting();
-
   // The file that keeps the session between runs.
   std::filesystem::path sessionFile() const;
 
@@ -76,9 +80,15 @@ class Auth {
   };
   struct Reply;
 
+  friend struct detail::AuthTesting;
+
   void call(const std::string& endpoint, std::string body, std::function<void(Reply)> done);
+  // Sends `body` as JSON; fails without a request when it cannot be (a text that is
+  // not UTF-8).
+  void callJson(const std::string& endpoint, const Value& body, std::function<void(Reply)> done);
   void withToken(std::function<void(std::optional<std::string>, OptionalError)> next);
-  void accountUpdate(std::function<void(std::string&)> addFields, ErrorCallback done,
+  // Sets one field of the account (accounts:update) and applies it here.
+  void accountUpdate(std::string field, std::string value, ErrorCallback done,
                      std::function<void(User&)> applyLocally);
   void finishSignIn(Session session, UserCallback done);
   // Sign-in and account creation send the same request to different endpoints and

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@ struct HttpResponse {
   long status = 0;  // 0 when no answer came
   std::string body;
   std::string transportError;  // empty when an answer came
+  bool tooLarge = false;       // the answer passed the client's size limit (see transportError)
   bool ok() const { return transportError.empty() && status >= 200 && status < 300; }
 };
 
@@ -44,6 +46,14 @@ class HttpClient {
   void dispatch(std::function<void()> task);
   // Whether the calling code runs on the client thread.
   bool isClientThread() const;
+
+  // The largest answer body kept (after decompression), in bytes; a larger answer
+  // ends its request with a transport error and `tooLarge`. The default is
+  // kDefaultMaxResponseBytes, or $BRENNIX_FIREBASE_MAX_RESPONSE_BYTES when that is a
+  // positive whole number. Applies to requests sent afterwards.
+  static constexpr std::size_t kDefaultMaxResponseBytes = std::size_t{256} << 20;
+  void setMaxResponseBytes(std::size_t bytes);
+  std::size_t maxResponseBytes() const;
 
  private:
   struct Impl;

@@ -8,10 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "fbrest/value.h"
+
 namespace fbrest {
 
-// Why `key` is not a valid key, or nothing when it is.
+// Why `key` is not a valid key, or nothing when it is. Keys are UTF-8 text.
 std::optional<std::string> keyProblem(std::string_view key);
+
+// Why the database would refuse to store `value` (or our JSON could not carry it), or
+// nothing: every dictionary key must be a valid key, every text UTF-8, and the
+// value may nest at most `maxDepth` levels. Checked before any request, so that no
+// write is left half done by a refusal.
+std::optional<std::string> valueProblem(const Value& value, std::size_t maxDepth = kMaxValueDepth);
 
 // The keys of a "/"-separated path (empty pieces are skipped, so "a//b/" is "a/b").
 // Nothing, with the reason in `problem`, when a piece is not a valid key.
