@@ -145,12 +145,19 @@ TEST_F(RenderProgram, WarnsOnceAboutCharactersNoFontHas) {
     Result r = run({"c.json", "out.png"});
     EXPECT_EQ(r.status, 0) << r.err;  // a warning, not a failure: the picture is written
     EXPECT_TRUE(Image::load(dir / "out.png"));
+    // The program's own lines (a leak checker may add its summary).
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; (at = r.err.find("zampora-render", at)) != std::string::npos;) {
+      std::size_t end = r.err.find('\n', at);
+      lines.push_back(r.err.substr(at, end - at));
+      at = end;
+    }
     if (c.named.empty()) {
-      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(lines.empty()) << r.err;
       continue;
     }
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(r.err.rfind("zampora-render: warning: no installed font has a glyph for ", 0), 0u)
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_EQ(lines[0].rfind("zampora-render: warning: no installed font has a glyph for ", 0), 0u)
         << r.err;
     std::size_t at = 0;
     for (const auto& n : c.named) {
