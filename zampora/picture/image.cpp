@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "exif_orientation.h"
+#include "pixel_memory.h"
 
 namespace zampora {
 
@@ -125,7 +126,7 @@ JpegResult loadJpeg(FILE* file, cairo_surface_t** out, int* orientation) {
   jpeg_start_decompress(&cinfo);
   int w = static_cast<int>(cinfo.output_width);
   int h = static_cast<int>(cinfo.output_height);
-  surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  surface = createImageSurface(CAIRO_FORMAT_ARGB32, w, h);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     jpeg_destroy_decompress(&cinfo);
     cairo_surface_destroy(surface);
@@ -204,7 +205,7 @@ cairo_surface_t* loadWithPixbuf(const std::filesystem::path& path, ImageLoadErro
     g_object_unref(pixbuf);
     return nullptr;
   }
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_surface_t* surface = createImageSurface(CAIRO_FORMAT_ARGB32, w, h);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     why = ImageLoadError::tooLarge;
     cairo_surface_destroy(surface);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "encode.h"
+#include "pixel_memory.h"
 #include "text_drawing.h"
 
 namespace zampora {
@@ -54,7 +55,7 @@ bool openCanvas(Canvas& canvas, double w, double h, double scale) {
   double ph = std::ceil(h * scale - 1e-6);
   if (!(pw >= 1 && ph >= 1 && pw <= 32767 && ph <= 32767)) return false;
   canvas.surface =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pw), static_cast<int>(ph));
+      createImageSurface(CAIRO_FORMAT_ARGB32, static_cast<int>(pw), static_cast<int>(ph));
   if (cairo_surface_status(canvas.surface) != CAIRO_STATUS_SUCCESS) return false;
   cairo_surface_set_device_scale(canvas.surface, scale, scale);
   canvas.cr = cairo_create(canvas.surface);

@@ -6,6 +6,7 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <memory>
 #include <string>
 
 namespace zampora {
@@ -72,6 +73,36 @@ PangoFontDescription* fontByName(std::string_view name, double size) {
   }
   pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
   return desc;
+}
+
+std::u32string charactersWithoutGlyph(std::string_view text, std::string_view family) {
+  std::u32string missing;
+  if (text.empty()) return missing;
+  PangoFontDescription* font = fontByName(family, 12);
+  if (!font) font = systemFont(12, false);
+  std::unique_ptr<PangoContext, decltype(&g_object_unref)> context(createTextContext(),
+                                                                   g_object_unref);
+  // One line: wrapping changes nothing about which fonts are used.
+  TextBlock block(context.get(), std::string(text), font, 1e6);
+  pango_font_description_free(font);
+  PangoLayoutIter* it = pango_layout_get_iter(block.layout());
+  do {
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+    if (!run) continue;
+    for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+      const PangoGlyph glyph = run->glyphs->glyphs[i].glyph;
+      // Pango draws a character no font covers as its "unknown" glyph, which carries the
+      // character's code.
+      if (glyph == PANGO_GLYPH_EMPTY || glyph == PANGO_GLYPH_INVALID_INPUT ||
+          !(glyph & PANGO_GLYPH_UNKNOWN_FLAG)) {
+        continue;
+      }
+      const char32_t c = glyph & ~PANGO_GLYPH_UNKNOWN_FLAG;
+      if (missing.find(c) == std::u32string::npos) missing.push_back(c);
+    }
+  } while (pango_layout_iter_next_run(it));
+  pango_layout_iter_free(it);
+  return missing;
 }
 
 PangoFontDescription* systemFont(double size, bool bold) {

@@ -1,5 +1,7 @@
 #include "text_drawing.h"
 
+#include "pixel_memory.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -121,14 +123,13 @@ void gaussianBlurA8(cairo_surface_t* surface, double sigma) {
   int stride = cairo_image_surface_get_stride(surface);
   std::uint8_t* data = cairo_image_surface_get_data(surface);
   if (!data || w == 0 || h == 0) return;
-  // Every byte of the scratch rows is written before it is read, so it needs no clearing.
-  std::unique_ptr<std::uint8_t[]> scratch(
-      new std::uint8_t[static_cast<std::size_t>(stride) * static_cast<std::size_t>(h)]);
+  PixelMemory scratch(static_cast<std::size_t>(stride) * static_cast<std::size_t>(h));
+  if (!scratch.data()) return;
   for (int size : boxesForGauss(sigma, 3)) {
     int r = (size - 1) / 2;
     if (r <= 0) continue;
-    boxBlurRows(data, scratch.get(), w, h, stride, r);
-    boxBlurColumns(scratch.get(), data, w, h, stride, r);
+    boxBlurRows(data, scratch.data(), w, h, stride, r);
+    boxBlurColumns(scratch.data(), data, w, h, stride, r);
   }
   cairo_surface_mark_dirty(surface);
 }
@@ -164,7 +165,7 @@ void drawTextShadow(cairo_t* cr, double scale, const PlacedBlock* blocks, int co
   int mw = static_cast<int>(px1 - px0);
   int mh = static_cast<int>(py1 - py0);
 
-  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, mw, mh);
+  cairo_surface_t* mask = createImageSurface(CAIRO_FORMAT_A8, mw, mh);
   if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(mask);
     return;

@@ -1,6 +1,7 @@
 #include <zampora/config.h>
 #include <zampora/headless_compositor.h>
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
@@ -277,9 +278,28 @@ TEST_F(CompositorTest, MissingFamilyFallsBackToTheBoldSystemFont) {
                            static_cast<std::size_t>(image.pixelHeight()));
   };
   std::string fallback = render("No Such Font Family");
-  EXPECT_EQ(fallback, render("DejaVu Sans Bold"));
-  EXPECT_NE(fallback, render("DejaVu Sans"));
-  EXPECT_NE(render("DejaVu Serif"), render("DejaVu Sans"));
+  // The bold face fontconfig gives for sans-serif (DejaVu Sans Bold, or Noto Sans Bold where
+  // the Noto fonts are installed), by its full name.
+  std::string boldSans;
+  {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:bold"));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcChar8* fullName = nullptr;
+    if (match && FcPatternGetString(match, FC_FULLNAME, 0, &fullName) == FcResultMatch) {
+      boldSans = reinterpret_cast<const char*>(fullName);
+    }
+    if (match) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+  }
+  ASSERT_NE(boldSans.find("Bold"), std::string::npos) << boldSans;
+  // Compared as booleans: a failure should not print the pixels.
+  const std::string bold = render(boldSans);
+  EXPECT_TRUE(fallback == bold) << "the fallback is not " << boldSans;
+  EXPECT_FALSE(fallback == render("DejaVu Sans"));
+  EXPECT_FALSE(render("DejaVu Serif") == render("DejaVu Sans"));
 }
 
 TEST_F(CompositorTest, RenderImageDrawsItsArgumentsAndLeavesTheConfiguration) {

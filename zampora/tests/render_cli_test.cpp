@@ -123,6 +123,53 @@ TEST_F(RenderProgram, RegistersTheConfiguredFontFiles) {
   EXPECT_NE(readFile(dir / "with.png"), readFile(dir / "without.png"));
 }
 
+TEST_F(RenderProgram, WarnsOnceAboutCharactersNoFontHas) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* reference;
+    std::vector<std::string> named;  // in the one warning line; empty: no warning
+  };
+  const Case cases[] = {
+      {"covered scripts and emoji", "中文 مرحبا 😀", "한국어 1:1", {}},
+      {"missing in text and reference, repeated",
+       "a \U0010FFFD b \U0010FFFD",
+       "\u0378",
+       {"U+10FFFD \U0010FFFD", "U+0378 \u0378"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config(std::string(R"({"images": [{"imageURL": "bg.png"}], "rtl": true, "text": ")") + c.text +
+           R"(", "reference": ")" + c.reference + R"("})");
+    fs::remove(dir / "out.png");
+    Result r = run({"c.json", "out.png"});
+    EXPECT_EQ(r.status, 0) << r.err;  // a warning, not a failure: the picture is written
+    EXPECT_TRUE(Image::load(dir / "out.png"));
+    // The program's own lines (a leak checker may add its summary).
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; (at = r.err.find("zampora-render", at)) != std::string::npos;) {
+      std::size_t end = r.err.find('\n', at);
+      lines.push_back(r.err.substr(at, end - at));
+      at = end;
+    }
+    if (c.named.empty()) {
+      EXPECT_TRUE(lines.empty()) << r.err;
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_EQ(lines[0].rfind("zampora-render: warning: no installed font has a glyph for ", 0), 0u)
+        << r.err;
+    std::size_t at = 0;
+    for (const auto& n : c.named) {
+      std::size_t found = r.err.find(n);
+      ASSERT_NE(found, std::string::npos) << n << " in " << r.err;
+      EXPECT_GE(found, at) << "in order of appearance";
+      EXPECT_EQ(r.err.find(n, found + 1), std::string::npos) << "named once: " << n;
+      at = found;
+    }
+  }
+}
+
 TEST_F(RenderProgram, BadInputGetsOneClearLine) {
   struct Case {
     const char* name;
