@@ -1,0 +1,82 @@
+// The picture cache zampora-render --batch shares between its lines.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <filesystem>
+
+#include "batch.h"
+#include "test_pictures.h"
+
+using namespace zampora;
+using namespace zampora::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+void paintRed(const Image& image) {
+  cairo_t* cr = cairo_create(image.surface());
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(image.surface());
+}
+
+}  // namespace
+
+TEST(PictureCache, HandsOutCopiesOfOneDecode) {
+  TempDir dir;
+  writeSolidPicture(dir / "bg.png", 64, 32, {0, 0, 255}, false);
+  cli::PictureCache cache(1 << 20);
+  std::optional<Image> first = cache.load(dir / "bg.png");
+  ASSERT_TRUE(first);
+  paintRed(*first);  // a composition draws on its copy
+  std::optional<Image> second = cache.load(dir / "bg.png");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(cache.decodes(), 1u);
+  EXPECT_EQ(cache.hits(), 1u);
+  EXPECT_FALSE(*first == *second);
+  EXPECT_EQ(pixel(*second, 10, 10), 0x0000FFu);
+  EXPECT_EQ(second->pixelWidth(), 64);
+  EXPECT_EQ(second->scale(), 1.0);
+}
+
+TEST(PictureCache, DecodesAgainWhatItCannotOrShouldNotKeep) {
+  TempDir dir;
+  writeSolidPicture(dir / "bg.png", 64, 32, {0, 0, 255}, false);
+  writeSolidPicture(dir / "pic@2x.png", 64, 32, {0, 255, 0}, false);
+
+  // A picture changed on disk is read afresh.
+  cli::PictureCache cache(1 << 20);
+  ASSERT_TRUE(cache.load(dir / "bg.png"));
+  writeSolidPicture(dir / "bg.png", 64, 32, {255, 255, 0}, false);
+  timeval later[2] = {{1000000000, 0}, {1000000000, 0}};  // another time, whatever the clock
+  ASSERT_EQ(utimes((dir / "bg.png").c_str(), later), 0);
+  std::optional<Image> changed = cache.load(dir / "bg.png");
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(pixel(*changed, 1, 1), 0xFFFF00u);
+  EXPECT_EQ(cache.decodes(), 2u);
+
+  // The scale in the name is kept through the cache.
+  ASSERT_TRUE(cache.load(dir / "pic@2x.png"));
+  std::optional<Image> scaled = cache.load(dir / "pic@2x.png");
+  ASSERT_TRUE(scaled);
+  EXPECT_EQ(scaled->scale(), 2.0);
+  EXPECT_EQ(cache.hits(), 1u);
+
+  // Pictures larger than the budget are not kept; missing files give nothing.
+  cli::PictureCache small(1024);
+  ASSERT_TRUE(small.load(dir / "bg.png"));
+  ASSERT_TRUE(small.load(dir / "bg.png"));
+  EXPECT_EQ(small.decodes(), 2u);
+  EXPECT_FALSE(small.load(dir / "gone.png"));
+
+  // The oldest picture makes room for a new one.
+  cli::PictureCache two(2 * 64 * 32 * 4);
+  writeSolidPicture(dir / "c.png", 64, 32, {1, 2, 3}, false);
+  for (const char* name : {"bg.png", "c.png", "pic@2x.png", "c.png", "bg.png"}) {
+    ASSERT_TRUE(two.load(dir / name)) << name;
+  }
+  EXPECT_EQ(two.hits(), 1u);  // c.png the second time; bg.png had made room for pic@2x.png
+  EXPECT_EQ(two.decodes(), 4u);
+}
