@@ -4,6 +4,7 @@
 #include <zampora/config_json.h>
 
 #include <cairo.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -56,27 +58,28 @@ std::size_t pixelBytes(const Image& image) {
          static_cast<std::size_t>(image.pixelHeight());
 }
 
+const cairo_user_data_key_t kOwnPixels{};
+
 // A picture with pixels of its own. Reads the shared picture without flushing or otherwise
-// touching it, so several threads can copy it at once.
+// touching it, so several threads can copy it at once. The copy's memory is not cleared
+// first (every byte is copied over), which a new Cairo surface would do.
 std::optional<Image> copyOf(const Image& image) {
   cairo_surface_t* source = image.surface();
+  const cairo_format_t format = cairo_image_surface_get_format(source);
   const int w = cairo_image_surface_get_width(source);
   const int h = cairo_image_surface_get_height(source);
-  cairo_surface_t* copy = cairo_image_surface_create(cairo_image_surface_get_format(source), w, h);
-  if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+  const int stride = cairo_image_surface_get_stride(source);
+  const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(h);
+  auto* pixels = static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1));
+  if (!pixels) return std::nullopt;
+  std::memcpy(pixels, cairo_image_surface_get_data(source), bytes);
+  cairo_surface_t* copy = cairo_image_surface_create_for_data(pixels, format, w, h, stride);
+  if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(copy, &kOwnPixels, pixels, std::free) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(copy);
+    std::free(pixels);
     return std::nullopt;
   }
-  const int from = cairo_image_surface_get_stride(source);
-  const int to = cairo_image_surface_get_stride(copy);
-  const unsigned char* in = cairo_image_surface_get_data(source);
-  unsigned char* out = cairo_image_surface_get_data(copy);
-  const std::size_t row = static_cast<std::size_t>(std::min(from, to));
-  for (int y = 0; y < h; ++y) {
-    std::memcpy(out + static_cast<std::ptrdiff_t>(y) * to,
-                in + static_cast<std::ptrdiff_t>(y) * from, row);
-  }
-  cairo_surface_mark_dirty(copy);
   std::optional<Image> result = Image::fromSurface(copy, image.scale());
   cairo_surface_destroy(copy);
   return result;
@@ -97,6 +100,9 @@ struct PictureCache::State {
   std::size_t decodes = 0;
   std::list<std::string> ages;  // most recently used first
   std::unordered_map<std::string, Entry> entries;
+  // Files decoded once and not kept, remembered up to kSeenLimit names.
+  static constexpr std::size_t kSeenLimit = 4096;
+  std::unordered_map<std::string, Stamp> seen;
   mutable std::mutex mutex;
 
   void drop(std::unordered_map<std::string, Entry>::iterator it) {
@@ -134,11 +140,20 @@ std::optional<Image> PictureCache::load(const fs::path& file) {
     if (shared) return copyOf(*shared);
   }
   std::optional<Image> decoded = Image::load(file);
+  bool again = false;
   {
     std::lock_guard lock(s.mutex);
     ++s.decodes;
+    // A picture is kept from its second use on: one that a single line uses (a list with a
+    // background per line) then costs neither a copy nor room in the cache.
+    if (stamp && decoded) {
+      auto [it, fresh] = s.seen.try_emplace(key, *stamp);
+      again = !fresh && it->second == *stamp;
+      it->second = *stamp;
+      if (s.seen.size() > State::kSeenLimit) s.seen.clear();
+    }
   }
-  if (!decoded || !stamp) return decoded;
+  if (!again) return decoded;
   const std::size_t bytes = pixelBytes(*decoded);
   if (bytes > s.budget) return decoded;
   // The decoded picture goes to the cache; the caller draws on a copy.
@@ -358,6 +373,12 @@ int runBatch(const BatchOptions& options) {
                  (ec ? ec : std::make_error_code(std::errc::not_a_directory)).message().c_str());
     return 1;
   }
+
+  // Every picture takes a few megabytes of pixels for a moment. Freed memory is kept for
+  // the next picture rather than handed back to the system and faulted in again page by
+  // page, which costs more than drawing the text.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
 
   const unsigned jobs = options.jobs ? options.jobs : coreCount();
   Reporter reporter(total, ::isatty(STDERR_FILENO) == 1);

@@ -27,10 +27,11 @@ struct BatchOptions {
 // Returns the exit status: 0 when every line rendered, 1 otherwise.
 int runBatch(const BatchOptions& options);
 
-// Keeps decoded pictures for the lines that share them, up to a budget of pixel bytes,
-// and hands out copies of them (compositions draw onto their picture). A file changed on
-// disk since it was decoded (other size, time or inode) is decoded again. Safe to use
-// from several threads.
+// Keeps decoded pictures for the lines that share them, up to a budget of pixel bytes
+// (least recently used dropped first), and hands out copies of them (compositions draw
+// onto their picture). A picture is kept from its second load on, so pictures loaded once
+// cost nothing extra. A file changed on disk since it was decoded (other size, time or
+// inode) is decoded again. Safe to use from several threads.
 class PictureCache {
  public:
   explicit PictureCache(std::size_t budgetBytes);

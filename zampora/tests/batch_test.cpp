@@ -28,17 +28,20 @@ TEST(PictureCache, HandsOutCopiesOfOneDecode) {
   TempDir dir;
   writeSolidPicture(dir / "bg.png", 64, 32, {0, 0, 255}, false);
   cli::PictureCache cache(1 << 20);
-  std::optional<Image> first = cache.load(dir / "bg.png");
-  ASSERT_TRUE(first);
-  paintRed(*first);  // a composition draws on its copy
-  std::optional<Image> second = cache.load(dir / "bg.png");
-  ASSERT_TRUE(second);
-  EXPECT_EQ(cache.decodes(), 1u);
-  EXPECT_EQ(cache.hits(), 1u);
-  EXPECT_FALSE(*first == *second);
-  EXPECT_EQ(pixel(*second, 10, 10), 0x0000FFu);
-  EXPECT_EQ(second->pixelWidth(), 64);
-  EXPECT_EQ(second->scale(), 1.0);
+  // Kept from the second load on; each load hands out pixels of its own.
+  std::optional<Image> loads[4];
+  for (auto& picture : loads) {
+    picture = cache.load(dir / "bg.png");
+    ASSERT_TRUE(picture);
+    paintRed(*picture);  // a composition draws on its picture
+  }
+  EXPECT_EQ(cache.decodes(), 2u);
+  EXPECT_EQ(cache.hits(), 2u);
+  std::optional<Image> fifth = cache.load(dir / "bg.png");
+  ASSERT_TRUE(fifth);
+  EXPECT_EQ(pixel(*fifth, 10, 10), 0x0000FFu);
+  EXPECT_EQ(fifth->pixelWidth(), 64);
+  EXPECT_EQ(fifth->scale(), 1.0);
 }
 
 TEST(PictureCache, DecodesAgainWhatItCannotOrShouldNotKeep) {
@@ -46,19 +49,22 @@ TEST(PictureCache, DecodesAgainWhatItCannotOrShouldNotKeep) {
   writeSolidPicture(dir / "bg.png", 64, 32, {0, 0, 255}, false);
   writeSolidPicture(dir / "pic@2x.png", 64, 32, {0, 255, 0}, false);
 
+  auto loadTwice = [](cli::PictureCache& cache, const fs::path& file) {
+    return cache.load(file) && cache.load(file);
+  };
   // A picture changed on disk is read afresh.
   cli::PictureCache cache(1 << 20);
-  ASSERT_TRUE(cache.load(dir / "bg.png"));
+  ASSERT_TRUE(loadTwice(cache, dir / "bg.png"));
   writeSolidPicture(dir / "bg.png", 64, 32, {255, 255, 0}, false);
   timeval later[2] = {{1000000000, 0}, {1000000000, 0}};  // another time, whatever the clock
   ASSERT_EQ(utimes((dir / "bg.png").c_str(), later), 0);
   std::optional<Image> changed = cache.load(dir / "bg.png");
   ASSERT_TRUE(changed);
   EXPECT_EQ(pixel(*changed, 1, 1), 0xFFFF00u);
-  EXPECT_EQ(cache.decodes(), 2u);
+  EXPECT_EQ(cache.decodes(), 3u);
 
   // The scale in the name is kept through the cache.
-  ASSERT_TRUE(cache.load(dir / "pic@2x.png"));
+  ASSERT_TRUE(loadTwice(cache, dir / "pic@2x.png"));
   std::optional<Image> scaled = cache.load(dir / "pic@2x.png");
   ASSERT_TRUE(scaled);
   EXPECT_EQ(scaled->scale(), 2.0);
@@ -66,17 +72,20 @@ TEST(PictureCache, DecodesAgainWhatItCannotOrShouldNotKeep) {
 
   // Pictures larger than the budget are not kept; missing files give nothing.
   cli::PictureCache small(1024);
+  ASSERT_TRUE(loadTwice(small, dir / "bg.png"));
   ASSERT_TRUE(small.load(dir / "bg.png"));
-  ASSERT_TRUE(small.load(dir / "bg.png"));
-  EXPECT_EQ(small.decodes(), 2u);
+  EXPECT_EQ(small.decodes(), 3u);
   EXPECT_FALSE(small.load(dir / "gone.png"));
 
   // The oldest picture makes room for a new one.
   cli::PictureCache two(2 * 64 * 32 * 4);
   writeSolidPicture(dir / "c.png", 64, 32, {1, 2, 3}, false);
-  for (const char* name : {"bg.png", "c.png", "pic@2x.png", "c.png", "bg.png"}) {
-    ASSERT_TRUE(two.load(dir / name)) << name;
+  for (const char* name : {"bg.png", "c.png", "pic@2x.png"}) {
+    ASSERT_TRUE(loadTwice(two, dir / name)) << name;  // kept: bg, c; then c, pic@2x
   }
-  EXPECT_EQ(two.hits(), 1u);  // c.png the second time; bg.png had made room for pic@2x.png
-  EXPECT_EQ(two.decodes(), 4u);
+  EXPECT_EQ(two.decodes(), 6u);
+  ASSERT_TRUE(two.load(dir / "c.png"));
+  ASSERT_TRUE(two.load(dir / "bg.png"));  // had made room for pic@2x.png
+  EXPECT_EQ(two.hits(), 1u);
+  EXPECT_EQ(two.decodes(), 7u);
 }

@@ -249,7 +249,7 @@ TEST_F(RenderProgram, FitKeepsALongPassageInsideThePicture) {
 
   Result r = run({"long.json", "fitted.png", "--fit"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err.find("zampora-render"), std::string::npos) << r.err;
   Box fitted = textRows(*Image::load(dir / "fitted.png"));
   ASSERT_FALSE(fitted.empty());
   EXPECT_GE(fitted.y0, 25);  // inside 90 % of 600, give or take the shadow
@@ -323,7 +323,10 @@ TEST_F(RenderProgram, BatchGivesThePicturesOfSingleRuns) {
   Result r = run({"--batch", (dir / "list.jsonl").string(), (dir / "out").string(), "-j", "3"}, "",
                  fs::temp_directory_path());
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");  // no progress bar when standard error is not a terminal
+  // No progress bar when standard error is not a terminal (a leak checker may add its
+  // summary there).
+  EXPECT_EQ(r.err.find("zampora-render"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('['), std::string::npos) << r.err;
   for (std::size_t i = 0; i < configs.size(); ++i) {
     SCOPED_TRACE(outputs[i]);
     std::vector<std::string> single = {
@@ -395,9 +398,12 @@ TEST_F(RenderProgram, BatchReportsBadLinesByNumberAndRendersTheRest) {
   EXPECT_FALSE(fs::exists(dir / "escape.jpg"));
   EXPECT_FALSE(fs::exists("/tmp/abs.jpg"));
   // One line per bad line, and the count at the end.
-  EXPECT_EQ(static_cast<std::size_t>(std::count(r.err.begin(), r.err.end(), '\n')),
-            std::size(cases) + 1)
-      << r.err;
+  std::size_t lines = 0;
+  for (std::size_t at = r.err.find("zampora-render: "); at != std::string::npos;
+       at = r.err.find("zampora-render: ", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, std::size(cases) + 1) << r.err;
   EXPECT_NE(
       r.err.find("zampora-render: " + std::to_string(std::size(cases)) + " of " +
                  std::to_string(2 * std::size(cases) + 1) + " pictures failed (lines 2, 4, 6"),
