@@ -3,6 +3,7 @@
 
 #include <zampora/fonts.h>
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 #include <sys/stat.h>
@@ -586,6 +587,20 @@ TEST_F(CompositorTest, AFontRegisteredOnOneThreadIsUsedOnAnother) {
   };
   EXPECT_FALSE(same(*before, *fresh)) << "the font changes nothing; the test shows nothing";
   EXPECT_TRUE(same(*after, *fresh));
+}
+
+TEST_F(CompositorTest, AFontFileRegisteredTwiceIsListedOnce) {
+  writeRenamedFont(dir / "twice.ttf", "Zmptwi Serif");
+  ASSERT_TRUE(registerFontFile(dir / "twice.ttf"));
+  ASSERT_TRUE(registerFontFile(dir / "." / "twice.ttf"));  // the same file, named otherwise
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Zmptwi Serif"));
+  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
+  FcFontSet* set = FcFontList(nullptr, pattern, objects);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->nfont, 1);
+  FcFontSetDestroy(set);
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
 }
 
 TEST_F(CompositorTest, WritersOnSeveralThreadsKeepTheProcessUmask) {
