@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
+#include "render_file.h"
+
 namespace fs = std::filesystem;
 using namespace zampora;
 
@@ -18,6 +21,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: zampora-render CONFIG.json OUTPUT [--format png|jpeg] [--quality Q] [--scale N]\n"
+    "                      [--fit]\n"
+    "       zampora-render --batch LIST.jsonl OUTDIR [-j N] [--quality Q] [--scale N] [--fit]\n"
     "\n"
     "Composes the passage and its reference over the first picture of CONFIG.json and\n"
     "writes the result to OUTPUT (PNG or JPEG).\n"
@@ -25,6 +30,14 @@ constexpr const char* kUsage =
     "  --format png|jpeg  output format (default: png when OUTPUT ends in .png, else jpeg)\n"
     "  --quality Q        JPEG quality from 0 to 1 (default 0.9)\n"
     "  --scale N          display scale used after drawing a watermark (default 1)\n"
+    "  --fit              shrink passage and reference in 1-point steps until the text\n"
+    "                     takes at most 90 % of the picture's height (not below 5 pt; a\n"
+    "                     passage that still does not fit is an error)\n"
+    "  --batch            LIST.jsonl holds one configuration per line, each with the\n"
+    "                     extra key \"output\" (the file's name inside OUTDIR) and,\n"
+    "                     optionally, \"fit\": true or false; all are rendered in this\n"
+    "                     process, failed lines are reported by number\n"
+    "  -j N, --jobs N     pictures rendered at once in batch mode (default: the cores)\n"
     "  --help             this text\n"
     "  --version          the program's version\n"
     "\n"
@@ -76,6 +89,9 @@ int main(int argc, char** argv) {
   std::optional<std::string> format;
   std::optional<double> quality;
   std::optional<double> scale;
+  std::optional<std::string> jobs;
+  bool fit = false;
+  bool batch = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](const char* name) -> std::optional<std::string> {
@@ -107,12 +123,39 @@ int main(int argc, char** argv) {
       if (!scale || *scale <= 0 || *scale > 8) {
         return usageError("--scale needs a number above 0, at most 8");
       }
+    } else if (arg == "--fit") {
+      fit = true;
+    } else if (arg == "--batch") {
+      batch = true;
+    } else if (arg == "-j" || arg == "--jobs") {
+      jobs = value("--jobs");
+      if (!jobs) return usageError(arg + " needs a number of pictures at once");
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
       return usageError("unknown option '" + arg + "'");
     } else {
       positional.push_back(arg);
     }
   }
+  if (batch) {
+    if (positional.size() != 2) return usageError("--batch expects LIST.jsonl and OUTDIR");
+    if (format)
+      return usageError("--format does not apply to --batch (each output's extension picks it)");
+    cli::BatchOptions options;
+    options.list = positional[0];
+    options.outDir = positional[1];
+    if (jobs) {
+      auto n = parseNumber(*jobs);
+      if (!n || *n < 1 || *n > 256 || *n != std::floor(*n)) {
+        return usageError("-j needs a whole number from 1 to 256");
+      }
+      options.jobs = static_cast<unsigned>(*n);
+    }
+    options.fit = fit;
+    options.quality = quality;
+    if (scale) setMainDisplayScale(*scale);
+    return cli::runBatch(options);
+  }
+  if (jobs) return usageError("-j applies to --batch only");
   if (positional.size() != 2) return usageError("expected CONFIG.json and OUTPUT");
   const fs::path configFile = positional[0];
   fs::path output = positional[1];
@@ -131,46 +174,11 @@ int main(int argc, char** argv) {
   }
 
   if (scale) setMainDisplayScale(*scale);
-  std::optional<OutputFormat> chosen;
-  if (format) {
-    chosen = *format == "png" ? OutputFormat::png() : OutputFormat::jpeg(quality.value_or(0.9));
-  } else if (quality) {
-    OutputFormat inferred = OutputFormat::inferred(URL::fileURL(output));
-    chosen = inferred.kind() == OutputFormat::Kind::png ? inferred : OutputFormat::jpeg(*quality);
-  }
-
-  try {
-    ZMPHeadlessCompositor::generateImage(URL::fileURL(output), chosen);
-  } catch (const CompositorError& e) {
-    const auto& config = ZMPConfig::instance();
-    std::string what;
-    switch (e.errorCase()) {
-      case CompositorError::Case::noImagesConfigured:
-        what = name + ": images: no picture configured (add one to \"images\")";
-        break;
-      case CompositorError::Case::imageLoadFailed:
-        // The compositor draws the first picture, so the key is always this one.
-        what = name + ": images[0].imageURL: " + e.underlying().message() + ": " +
-               config.images.front().imageURL.path();
-        break;
-      case CompositorError::Case::renderingFailed:
-        what = output.string() + ": the composition could not be drawn or encoded";
-        // The one canvas whose size the user picks: the watermark's, at --scale.
-        if (config.watermarkImage && config.watermarkImage->watermarkImage) {
-          what +=
-              " (the watermark canvas may be too large at this scale; try a smaller "
-              "--scale)";
-        }
-        break;
-      case CompositorError::Case::saveFailed:
-        what = output.string() + ": cannot write the file: " + e.underlying().message();
-        break;
-    }
-    std::fprintf(stderr, "zampora-render: %s\n", what.c_str());
-    return 1;
-  } catch (const fs::filesystem_error& e) {
-    std::fprintf(stderr, "zampora-render: %s: cannot make the folder: %s\n",
-                 output.string().c_str(), e.code().message().c_str());
+  const std::optional<OutputFormat> chosen = cli::chooseFormat(output, format, quality);
+  CompositionInputs inputs = CompositionInputs::from(ZMPConfig::instance());
+  inputs.fit = fit;
+  if (auto failure = cli::renderToFile(inputs, output, chosen, name)) {
+    std::fprintf(stderr, "zampora-render: %s\n", failure->c_str());
     return 1;
   }
   warnAboutMissingGlyphs(ZMPConfig::instance());

@@ -240,6 +240,16 @@ ConfigJSONError::ConfigJSONError(Case errorCase, fs::path file, std::string key,
       key_(std::move(key)),
       message_(std::move(message)) {}
 
+namespace {
+void apply(ZMPConfig& config, const json& doc, const fs::path& file) {
+  try {
+    Reader(config, file).read(doc).applyTo(config);
+  } catch (const BadValue& bad) {
+    throw ConfigJSONError(ConfigJSONError::Case::invalidValue, file, bad.key, bad.message);
+  }
+}
+}  // namespace
+
 void loadConfigJSON(ZMPConfig& config, const fs::path& file) {
   using Case = ConfigJSONError::Case;
   std::error_code ec;
@@ -257,11 +267,18 @@ void loadConfigJSON(ZMPConfig& config, const fs::path& file) {
   } catch (const json::exception& e) {
     throw ConfigJSONError(Case::invalidJSON, file, "", std::string("invalid JSON: ") + e.what());
   }
+  apply(config, doc, file);
+}
+
+void loadConfigJSONText(ZMPConfig& config, std::string_view text, const fs::path& origin) {
+  json doc;
   try {
-    Reader(config, file).read(doc).applyTo(config);
-  } catch (const BadValue& bad) {
-    throw ConfigJSONError(Case::invalidValue, file, bad.key, bad.message);
+    doc = json::parse(text);
+  } catch (const json::exception& e) {
+    throw ConfigJSONError(ConfigJSONError::Case::invalidJSON, origin, "",
+                          std::string("invalid JSON: ") + e.what());
   }
+  apply(config, doc, origin);
 }
 
 }  // namespace zampora

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "composition.h"
 #include "encode.h"
 #include "pixel_memory.h"
 #include "text_drawing.h"
@@ -152,88 +153,171 @@ struct FontDeleter {
   void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
 };
 using FontPtr = std::unique_ptr<PangoFontDescription, FontDeleter>;
+using ContextPtr = std::unique_ptr<PangoContext, decltype(&g_object_unref)>;
 
-Image compose(const ZMPConfig& config, const std::string& text, const std::string& reference) {
+// The passage's and the reference's fonts, looked up once; sizes are set per layout.
+struct Fonts {
+  explicit Fonts(const std::string& family, double textSize, double referenceSize)
+      : text(fontByName(family, textSize)), reference(fontByName(family, referenceSize)) {
+    if (!text) text.reset(systemFont(textSize, true));
+    if (!reference) reference.reset(systemFont(referenceSize, false));
+  }
+  FontPtr text;
+  FontPtr reference;
+};
+
+PangoFontDescription* sized(const FontPtr& font, double size) {
+  pango_font_description_set_absolute_size(font.get(), size * PANGO_SCALE);
+  return font.get();
+}
+
+// The passage and reference blocks at the sizes of `layout`, and the block height.
+struct Blocks {
+  Blocks(PangoContext* context, const CompositionInputs& in, Fonts& fonts, double boxWidth,
+         TextLayout& layout)
+      : text(context, in.text, sized(fonts.text, layout.textSize), boxWidth) {
+    layout.gap = 0;
+    layout.blockHeight = text.height();
+    if (!in.reference.empty()) {
+      reference.emplace(context, in.reference, sized(fonts.reference, layout.referenceSize),
+                        boxWidth);
+      layout.gap = layout.textSize * kGapScale;
+      layout.blockHeight += layout.gap + reference->height();
+    }
+  }
+  TextBlock text;
+  std::optional<TextBlock> reference;
+};
+
+// Whether the text engine can wrap `text` at `size`: it adds up a paragraph's width in
+// 32-bit units of 1/1024 point before wrapping, and a paragraph too long for that comes
+// out as one line, however wide, as if it fitted. A character is taken as at most two
+// sizes wide.
+bool wrappable(const std::string& text, double size) {
+  std::size_t longest = 0;
+  std::size_t run = 0;
+  for (unsigned char c : text) {
+    if (c == '\n' || c == '\r') {
+      run = 0;
+    } else if ((c & 0xC0) != 0x80) {  // the first byte of a character
+      longest = std::max(longest, ++run);
+    }
+  }
+  return static_cast<double>(longest) * size * 2 * PANGO_SCALE < 2147483647.0;
+}
+
+// Lays the text out for a w x h composition, shrinking it when asked (see layoutText).
+// The last blocks measured are the ones drawn.
+void layOut(PangoContext* context, const CompositionInputs& in, double w, double h,
+            TextLayout& layout, std::optional<Blocks>& blocks) {
+  layout = TextLayout{};
+  layout.textSize = w / kTextSizeDivisor;
+  layout.referenceSize = layout.textSize * kReferenceScale;
+  layout.limit = h * fitHeightShare;
+  Fonts fonts(in.fontFamily, layout.textSize, layout.referenceSize);
+  const double boxWidth = w * kBoxWidthScale;
+  if (!in.fit) {
+    blocks.emplace(context, in, fonts, boxWidth, layout);
+    return;
+  }
+  // As the composer fits its text: both sizes drop by exactly one point per step, with no
+  // estimate of the final size, so the result is the largest size (in whole steps) that
+  // fits. The reference stays at the floor once there while the passage goes on shrinking:
+  // a long passage with a short reference still gets every size down to the floor. Sizes
+  // at which the text cannot be wrapped cannot fit and are not laid out.
+  for (;;) {
+    if (wrappable(in.text, layout.textSize) && wrappable(in.reference, layout.referenceSize)) {
+      blocks.reset();
+      blocks.emplace(context, in, fonts, boxWidth, layout);
+      if (layout.blockHeight <= layout.limit) return;
+    } else {
+      blocks.reset();
+      layout.blockHeight = HUGE_VAL;
+    }
+    if (layout.textSize <= fitFloor) throw TextDoesNotFitError(layout);
+    layout.textSize = std::max(layout.textSize - 1, fitFloor);
+    layout.referenceSize = std::max(layout.referenceSize - 1, fitFloor);
+    ++layout.steps;
+  }
+}
+
+ContextPtr textContext() { return ContextPtr(createTextContext(), g_object_unref); }
+
+}  // namespace
+
+TextDoesNotFitError::TextDoesNotFitError(const TextLayout& layout)
+    : std::runtime_error("the text does not fit"), layout_(layout) {}
+
+CompositionInputs CompositionInputs::from(const ZMPConfig& config) {
+  CompositionInputs in;
+  if (!config.images.empty()) in.pictureURL = config.images.front().imageURL;
+  in.watermark = config.watermarkImage;
+  in.fontFamily = config.currentFontFamily();
+  in.text = config.text;
+  in.reference = config.reference;
+  return in;
+}
+
+TextLayout layoutText(const CompositionInputs& inputs, double width, double height) {
+  ContextPtr context = textContext();
+  TextLayout layout;
+  std::optional<Blocks> blocks;
+  layOut(context.get(), inputs, width, height, layout, blocks);
+  return layout;
+}
+
+Image composeImage(const CompositionInputs& in, const PictureLoader& load) {
   using Case = CompositorError::Case;
-  if (config.images.empty()) throw CompositorError(Case::noImagesConfigured);
-  const URL& url = config.images.front().imageURL;
+  if (!in.pictureURL) throw CompositorError(Case::noImagesConfigured);
+  const URL& url = *in.pictureURL;
   if (!url.isFileURL()) {
     throw CompositorError(Case::imageLoadFailed, make_error_code(ImageLoadError::missing));
   }
   std::error_code why;
-  std::optional<Image> loaded = Image::load(url.path(), why);
+  std::optional<Image> loaded = load ? load(url.path(), why) : Image::load(url.path(), why);
   if (!loaded) throw CompositorError(Case::imageLoadFailed, why);
   Image picture = *loaded;
   const double w = picture.width();
   const double h = picture.height();
 
-  if (config.watermarkImage && config.watermarkImage->watermarkImage) {
-    picture = applyWatermark(picture, *config.watermarkImage);
+  // The text is laid out first: a passage that cannot be fitted costs no drawing.
+  ContextPtr context = textContext();
+  TextLayout layout;
+  std::optional<Blocks> blocks;
+  layOut(context.get(), in, w, h, layout, blocks);
+
+  if (in.watermark && in.watermark->watermarkImage) {
+    picture = applyWatermark(picture, *in.watermark);
   }
-
-  const std::string family = config.currentFontFamily();
-  const double textSize = w / kTextSizeDivisor;
-  const double referenceSize = textSize * kReferenceScale;
-  FontPtr textFont(fontByName(family, textSize));
-  if (!textFont) textFont.reset(systemFont(textSize, true));
-  FontPtr referenceFont(fontByName(family, referenceSize));
-  if (!referenceFont) referenceFont.reset(systemFont(referenceSize, false));
-
-  std::unique_ptr<PangoContext, decltype(&g_object_unref)> context(createTextContext(),
-                                                                   g_object_unref);
-  const double boxWidth = w * kBoxWidthScale;
-  TextBlock textBlock(context.get(), text, textFont.get(), boxWidth);
-  std::optional<TextBlock> referenceBlockStorage;
-  const bool hasReference = !reference.empty();
-  if (hasReference)
-    referenceBlockStorage.emplace(context.get(), reference, referenceFont.get(), boxWidth);
-  const double gap = textSize * kGapScale;
-  double blockHeight = textBlock.height();
-  if (hasReference) blockHeight += gap + referenceBlockStorage->height();
 
   // The text canvas would be the picture copied at its own scale; the picture is this
   // call's own, so the text is drawn onto it directly.
   InPlace canvas(picture);
   if (!canvas.ok()) throw CompositorError(Case::renderingFailed);
 
+  const double boxWidth = w * kBoxWidthScale;
   const double x = (w - boxWidth) * 0.5;
-  const double y = (h - blockHeight) * 0.5;
-  PlacedBlock blocks[2] = {{&textBlock, x, y}, {nullptr, 0, 0}};
+  const double y = (h - layout.blockHeight) * 0.5;
+  PlacedBlock placed[2] = {{&blocks->text, x, y}, {nullptr, 0, 0}};
   int count = 1;
-  if (hasReference) blocks[count++] = {&*referenceBlockStorage, x, y + textBlock.height() + gap};
+  if (blocks->reference) {
+    placed[count++] = {&*blocks->reference, x, y + blocks->text.height() + layout.gap};
+  }
 
-  drawTextShadow(canvas.cr, picture.scale(), blocks, count, kShadowOffset, kShadowOffset,
+  drawTextShadow(canvas.cr, picture.scale(), placed, count, kShadowOffset, kShadowOffset,
                  kShadowBlur, kShadowAlpha);
   cairo_set_source_rgb(canvas.cr, 1, 1, 1);
   for (int i = 0; i < count; ++i) {
-    cairo_move_to(canvas.cr, blocks[i].x, blocks[i].y);
-    pango_cairo_show_layout(canvas.cr, blocks[i].block->layout());
+    cairo_move_to(canvas.cr, placed[i].x, placed[i].y);
+    pango_cairo_show_layout(canvas.cr, placed[i].block->layout());
   }
   if (!canvas.ok()) throw CompositorError(Case::renderingFailed);
   return picture;
 }
-}  // namespace
 
-ZMPHeadlessCompositor::CompositorError::CompositorError(Case c, std::error_code underlying)
-    : std::runtime_error(caseName(c)), case_(c), underlying_(underlying) {}
-
-OutputFormat OutputFormat::inferred(const URL& url) {
-  std::string ext = url.pathExtension();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext == "png" ? png() : jpeg(0.9);
-}
-
-Image ZMPHeadlessCompositor::renderImage(const std::string& text, const std::string& reference) {
-  return compose(ZMPConfig::instance(), text, reference);
-}
-
-void ZMPHeadlessCompositor::generateImage(const URL& outputURL,
-                                          std::optional<OutputFormat> format) {
+void writeComposition(const Image& picture, const URL& outputURL,
+                      std::optional<OutputFormat> format) {
   using Case = CompositorError::Case;
-  const ZMPConfig& config = ZMPConfig::instance();
-  Image picture = compose(config, config.text, config.reference);
-
   OutputFormat chosen = format ? *format : OutputFormat::inferred(outputURL);
   std::optional<std::string> bytes = chosen.kind() == OutputFormat::Kind::png
                                          ? encodePng(picture.surface())
@@ -250,6 +334,28 @@ void ZMPHeadlessCompositor::generateImage(const URL& outputURL,
   if (auto error = writeFileAtomically(path, *bytes)) {
     throw CompositorError(Case::saveFailed, error);
   }
+}
+
+ZMPHeadlessCompositor::CompositorError::CompositorError(Case c, std::error_code underlying)
+    : std::runtime_error(caseName(c)), case_(c), underlying_(underlying) {}
+
+OutputFormat OutputFormat::inferred(const URL& url) {
+  std::string ext = url.pathExtension();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == "png" ? png() : jpeg(0.9);
+}
+
+Image ZMPHeadlessCompositor::renderImage(const std::string& text, const std::string& reference) {
+  CompositionInputs inputs = CompositionInputs::from(ZMPConfig::instance());
+  inputs.text = text;
+  inputs.reference = reference;
+  return composeImage(inputs);
+}
+
+void ZMPHeadlessCompositor::generateImage(const URL& outputURL,
+                                          std::optional<OutputFormat> format) {
+  writeComposition(composeImage(CompositionInputs::from(ZMPConfig::instance())), outputURL, format);
 }
 
 }  // namespace zampora

@@ -13,6 +13,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 namespace zampora {
@@ -108,8 +109,15 @@ std::error_code writeFileAtomically(const std::filesystem::path& path, const std
     done += static_cast<std::size_t>(n);
   }
   // mkstemp makes the file private; a written picture gets the usual permissions.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
+  // umask can only be read by setting it; two writers doing that at once could leave
+  // the process with a mask of 0, so they take turns.
+  mode_t mask;
+  {
+    static std::mutex umaskMutex;
+    std::lock_guard lock(umaskMutex);
+    mask = ::umask(0);
+    ::umask(mask);
+  }
   if (::fchmod(fd, 0666 & ~mask) != 0) return abandon(errno);
   if (::fsync(fd) != 0) return abandon(errno);
   if (::close(fd) != 0) {

@@ -6,12 +6,26 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace zampora {
 
 namespace {
+
+// Pango gives every thread a font map of its own and caches fontconfig's font list in it.
+// Each registration counts here; a thread whose map has seen fewer is told before it
+// lays out text again (refreshThreadFontMap), so a font registered on one thread is
+// found on all.
+std::atomic<unsigned> registrations{0};
+thread_local unsigned seenRegistrations = 0;
+
+void tellThreadFontMap() {
+  pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(pango_cairo_font_map_get_default()));
+}
 
 // The first font whose `object` (family, full name or PostScript name) equals `name`, as
 // fontconfig compares names (any letter case). Only installed fonts are listed, never
@@ -35,12 +49,30 @@ FcPattern* findFont(const char* object, const std::string& name) {
 
 bool registerFontFile(const std::filesystem::path& file) {
   if (!FcInit()) return false;
+  // fontconfig would list a file added twice twice, and every registration makes each
+  // thread's font map start afresh: a file already added is not added again.
+  static std::mutex mutex;
+  static std::set<std::filesystem::path> added;
+  std::error_code ec;
+  std::filesystem::path key = std::filesystem::weakly_canonical(file, ec);
+  if (ec) key = file;
+  std::lock_guard lock(mutex);
+  if (added.count(key)) return true;
   if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.c_str()))) {
     return false;
   }
+  added.insert(key);
+  seenRegistrations = ++registrations;
   // Pango keeps its own view of fontconfig's fonts; tell it there are new ones.
-  pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(pango_cairo_font_map_get_default()));
+  tellThreadFontMap();
   return true;
+}
+
+void refreshThreadFontMap() {
+  const unsigned now = registrations.load();
+  if (seenRegistrations == now) return;
+  seenRegistrations = now;
+  tellThreadFontMap();
 }
 
 bool fontExists(std::string_view name) {

@@ -13,6 +13,9 @@ namespace zampora {
 PangoFontDescription* fontByName(std::string_view name, double size);
 // The system's sans-serif face, bold or regular.
 PangoFontDescription* systemFont(double size, bool bold);
+// Makes this thread's Pango font map see the font files registered since it last looked,
+// on whichever thread (createTextContext calls it).
+void refreshThreadFontMap();
 
 // A block of centred, white, word-wrapped text.
 class TextBlock {

@@ -1,17 +1,27 @@
 #include <zampora/config.h>
 #include <zampora/headless_compositor.h>
 
+#include <zampora/fonts.h>
+
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "composition.h"
+#include "encode.h"
 #include "test_pictures.h"
+#include "text_drawing.h"
 
 using namespace zampora;
 using namespace zampora::test;
@@ -422,4 +432,254 @@ TEST_F(CompositorTest, PassageLongerThanThePictureIsCutAtTheEdges) {
   Box ink = boxWhere(image, isWhite);
   EXPECT_LE(ink.y0, 5);
   EXPECT_GE(ink.y1, 114);
+}
+
+// --- fitting a long passage ---------------------------------------------------------------
+
+namespace {
+
+std::string words(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += i ? " word" : "word";
+  return text;
+}
+
+// The height of the block at the given sizes, as the compositor stacks it, measured with
+// the compositor's own text engine settings.
+double blockHeight(const std::string& text, const std::string& reference, double textSize,
+                   double referenceSize, double width) {
+  PangoContext* context = createTextContext();
+  auto measure = [&](const std::string& t, double size) {
+    PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans");
+    pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+    double h = TextBlock(context, t, font, width * 0.75).height();
+    pango_font_description_free(font);
+    return h;
+  };
+  double h = measure(text, textSize);
+  if (!reference.empty()) h += textSize * 0.4 + measure(reference, referenceSize);
+  g_object_unref(context);
+  return h;
+}
+
+}  // namespace
+
+TEST_F(CompositorTest, FittingShrinksBothSizesInWholeStepsToTheFirstThatFits) {
+  struct Case {
+    const char* name;
+    double w, h;
+    int words;
+    std::string reference;
+    bool shrinks;
+  };
+  const Case cases[] = {
+      {"short passage: the library's sizes", 1200, 800, 5, "Ref 1:1", false},
+      {"long passage with reference", 1200, 800, 120, "Ref 1:1", true},
+      {"long passage without reference", 600, 300, 120, "", true},
+      // The reference reaches the 5-point floor long before the passage does.
+      {"reference held at the floor", 240, 240, 150, "A reference", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompositionInputs in;
+    in.fontFamily = "DejaVu Sans";
+    in.text = words(c.words);
+    in.reference = c.reference;
+    in.fit = true;
+    TextLayout fitted = layoutText(in, c.w, c.h);
+    in.fit = false;
+    TextLayout plain = layoutText(in, c.w, c.h);
+    EXPECT_DOUBLE_EQ(plain.textSize, c.w / 12);
+    EXPECT_EQ(plain.steps, 0);
+    EXPECT_DOUBLE_EQ(fitted.limit, c.h * 0.9);
+    EXPECT_LE(fitted.blockHeight, fitted.limit);
+    EXPECT_EQ(fitted.steps > 0, c.shrinks);
+    EXPECT_EQ(plain.blockHeight > plain.limit, c.shrinks);
+    EXPECT_DOUBLE_EQ(fitted.textSize, c.w / 12 - fitted.steps);
+    EXPECT_DOUBLE_EQ(fitted.referenceSize, std::max(c.w / 12 * 0.65 - fitted.steps, 5.0));
+    EXPECT_DOUBLE_EQ(fitted.gap, c.reference.empty() ? 0 : fitted.textSize * 0.4);
+    EXPECT_NEAR(fitted.blockHeight,
+                blockHeight(in.text, c.reference, fitted.textSize, fitted.referenceSize, c.w),
+                0.01);
+    if (fitted.steps > 0) {
+      // One step less is still too tall: no size in between is skipped.
+      EXPECT_GT(
+          blockHeight(in.text, c.reference, fitted.textSize + 1,
+                      std::max(fitted.referenceSize + 1, c.w / 12 * 0.65 - fitted.steps + 1), c.w),
+          fitted.limit);
+    }
+  }
+}
+
+TEST_F(CompositorTest, APassageThatCannotFitIsReportedNotCut) {
+  CompositionInputs in;
+  in.fontFamily = "DejaVu Sans";
+  in.text = words(2000);
+  in.reference = "Ref";
+  in.fit = true;
+  try {
+    layoutText(in, 240, 120);
+    ADD_FAILURE() << "fitted";
+  } catch (const TextDoesNotFitError& e) {
+    EXPECT_DOUBLE_EQ(e.layout().textSize, 5);
+    EXPECT_DOUBLE_EQ(e.layout().referenceSize, 5);
+    EXPECT_GT(e.layout().blockHeight, 108);
+    EXPECT_DOUBLE_EQ(e.layout().limit, 108);
+  }
+  configure(240, 120);
+  in.pictureURL = ZMPConfig::instance().images.front().imageURL;
+  EXPECT_THROW(composeImage(in), TextDoesNotFitError);
+
+  // So long that at the first sizes the text engine does not wrap it at all: one line far
+  // wider than the picture, and so no taller than one line.
+  in.text = words(30000);
+  try {
+    layoutText(in, 1080, 1080);
+    ADD_FAILURE() << "fitted";
+  } catch (const TextDoesNotFitError& e) {
+    EXPECT_DOUBLE_EQ(e.layout().textSize, 5);
+    EXPECT_GT(e.layout().blockHeight, 972);
+  }
+}
+
+TEST_F(CompositorTest, AFittedPassageStaysInsideThePicture) {
+  writeSolidPicture(dir / "black.png", 600, 400, {0, 0, 0}, false);
+  CompositionInputs in;
+  in.pictureURL = URL::fileURL(dir / "black.png");
+  in.fontFamily = "DejaVu Sans";
+  in.text = words(150);
+  in.reference = "Evening Notes 4:12";
+  auto ink = [](const Image& image) {
+    return boxWhere(image, [](std::uint32_t p) { return red(p) > 128; });
+  };
+  Box cut = ink(composeImage(in));
+  EXPECT_LT(cut.y0, 15);  // without fitting the block runs off both edges
+  EXPECT_GT(cut.y1, 385);
+  in.fit = true;
+  Box fitted = ink(composeImage(in));
+  ASSERT_FALSE(fitted.empty());
+  // 90 % of 400 points, centred: the ink keeps 20 points from each edge, give or take the
+  // shadow and the glyphs' overhang.
+  EXPECT_GE(fitted.y0, 15);
+  EXPECT_LE(fitted.y1, 385);
+}
+
+// --- several threads ----------------------------------------------------------------------
+
+namespace {
+
+// A copy of a DejaVu font whose names say `family` instead (the same length), so that it
+// is a family fontconfig has never heard of.
+void writeRenamedFont(const std::filesystem::path& file, const std::string& family) {
+  std::string bytes = readFile("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf");
+  const std::string from = "DejaVu Serif";
+  ASSERT_EQ(family.size(), from.size());
+  auto replaceAll = [&](const std::string& a, const std::string& b) {
+    for (auto at = bytes.find(a); at != std::string::npos; at = bytes.find(a, at + b.size())) {
+      bytes.replace(at, a.size(), b);
+    }
+  };
+  auto utf16 = [](const std::string& s) {
+    std::string out;
+    for (char c : s) out += std::string(1, '\0') + c;
+    return out;
+  };
+  replaceAll(from, family);
+  replaceAll(utf16(from), utf16(family));
+  writeFile(file, bytes);
+}
+
+}  // namespace
+
+TEST_F(CompositorTest, AFontRegisteredOnOneThreadIsUsedOnAnother) {
+  configure(240, 120);
+  writeRenamedFont(dir / "late.ttf", "Zmpthr Serif");
+  CompositionInputs in = CompositionInputs::from(ZMPConfig::instance());
+  in.fontFamily = "Zmpthr Serif";
+  in.text = "Serif letters";
+
+  // One worker thread draws before and after the main thread registers the font.
+  std::mutex m;
+  std::condition_variable cv;
+  int stage = 0;
+  std::optional<Image> before, after;
+  std::thread worker([&] {
+    before = composeImage(in);
+    {
+      std::lock_guard lock(m);
+      stage = 1;
+    }
+    cv.notify_all();
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return stage == 2; });
+    after = composeImage(in);
+  });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return stage == 1; });
+    ASSERT_TRUE(registerFontFile(dir / "late.ttf"));
+    stage = 2;
+  }
+  cv.notify_all();
+  worker.join();
+  std::optional<Image> fresh;
+  std::thread([&] { fresh = composeImage(in); }).join();
+
+  ASSERT_TRUE(before && after && fresh);
+  auto same = [](const Image& a, const Image& b) {
+    for (int y = 0; y < a.pixelHeight(); ++y) {
+      for (int x = 0; x < a.pixelWidth(); ++x) {
+        if (pixel(a, x, y) != pixel(b, x, y)) return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_FALSE(same(*before, *fresh)) << "the font changes nothing; the test shows nothing";
+  EXPECT_TRUE(same(*after, *fresh));
+}
+
+TEST_F(CompositorTest, AFontFileRegisteredTwiceIsListedOnce) {
+  writeRenamedFont(dir / "twice.ttf", "Zmptwi Serif");
+  ASSERT_TRUE(registerFontFile(dir / "twice.ttf"));
+  ASSERT_TRUE(registerFontFile(dir / "." / "twice.ttf"));  // the same file, named otherwise
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Zmptwi Serif"));
+  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
+  FcFontSet* set = FcFontList(nullptr, pattern, objects);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->nfont, 1);
+  FcFontSetDestroy(set);
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+}
+
+TEST_F(CompositorTest, WritersOnSeveralThreadsKeepTheProcessUmask) {
+  // tmpfs, where the flush to disk costs nothing, so the threads really overlap.
+  std::filesystem::path shm = "/dev/shm";
+  if (!std::filesystem::is_directory(shm)) GTEST_SKIP() << "no /dev/shm";
+  TempDir local;
+  std::filesystem::path folder = shm / local.path().filename();
+  std::filesystem::create_directories(folder);
+  const mode_t mask = ::umask(022);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 400; ++i) {
+        auto file = folder / ("f" + std::to_string(t) + "-" + std::to_string(i));
+        if (writeFileAtomically(file, "x")) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const mode_t after = ::umask(mask);
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(after, 022);
+  int wrongModes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    struct stat st {};
+    ::stat(entry.path().c_str(), &st);
+    wrongModes += (st.st_mode & 0777) != 0644;
+  }
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(wrongModes, 0);
 }

@@ -2,7 +2,9 @@
 #include <zampora/image.h>
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -321,4 +323,258 @@ TEST_F(RenderProgram, TheExampleRenders) {
   ASSERT_TRUE(out);
   EXPECT_EQ(out->pixelWidth(), 1080);
   EXPECT_EQ(out->pixelHeight(), 1080);
+}
+
+// --- fitting a long passage ---------------------------------------------------------------
+
+namespace {
+
+std::string manyWords(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += i ? " word" : "word";
+  return text;
+}
+
+// The rows holding text (white or nearly) on the black background.
+Box textRows(const Image& image) {
+  return boxWhere(image, [](std::uint32_t p) { return red(p) > 128; });
+}
+
+}  // namespace
+
+TEST_F(RenderProgram, FitKeepsALongPassageInsideThePicture) {
+  // A tall picture: the library's text size is 25 pt, so unfitted lines lie close enough
+  // together to reach within 20 pixels of both edges, and 90 % leaves 30 pixels free.
+  writeSolidPicture(dir / "black.png", 300, 600, {0, 0, 0}, false);
+  const std::string head = R"({"images": [{"imageURL": "black.png"}], "reference": "Ref 1:1", )";
+  config(head + R"("text": ")" + manyWords(600) + R"("})", "long.json");
+  config(head + R"("text": ")" + manyWords(5000) + R"("})", "endless.json");
+  config(head + R"("text": "A short passage"})", "short.json");
+
+  ASSERT_EQ(run({"long.json", "cut.png"}).status, 0);
+  Box cut = textRows(*Image::load(dir / "cut.png"));
+  EXPECT_LT(cut.y0, 20);  // runs off the top and the bottom
+  EXPECT_GT(cut.y1, 580);
+
+  Result r = run({"long.json", "fitted.png", "--fit"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("zampora-render"), std::string::npos) << r.err;
+  Box fitted = textRows(*Image::load(dir / "fitted.png"));
+  ASSERT_FALSE(fitted.empty());
+  EXPECT_GE(fitted.y0, 25);  // inside 90 % of 600, give or take the shadow
+  EXPECT_LE(fitted.y1, 575);
+
+  // A passage that fits already is drawn exactly as without --fit.
+  ASSERT_EQ(run({"short.json", "a.png"}).status, 0);
+  ASSERT_EQ(run({"short.json", "b.png", "--fit"}).status, 0);
+  EXPECT_EQ(readFile(dir / "a.png"), readFile(dir / "b.png"));
+
+  r = run({"endless.json", "endless.png", "--fit"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("zampora-render: endless.json: text: the passage does not fit in 90 % of "
+                       "the picture's height even at 5 pt"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir / "endless.png"));
+}
+
+// --- batch mode ---------------------------------------------------------------------------
+
+namespace {
+
+// Output of a program run on a terminal of its own (standard output and error together).
+std::string runOnTerminal(const std::vector<std::string>& args, const fs::path& cwd) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(ZAMPORA_RENDER)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ZAMPORA_RENDER, argv.data());
+    _exit(127);
+  }
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(RenderProgram, BatchGivesThePicturesOfSingleRuns) {
+  fs::create_directories(dir / "sub");
+  writeSolidPicture(dir / "sub" / "bg.jpg", 240, 120, {90, 120, 150}, true);
+  const std::vector<std::string> configs = {
+      R"({"text": "One", "reference": "Ref 1:1", "images": [{"imageURL": "bg.png"}]})",
+      R"({"text": "Two", "images": [{"imageURL": "sub/bg.jpg"}],
+          "watermarkImage": {"watermarkImage": "mark.png", "alignment": "top-left",
+                             "marginPercent": 10, "widthPercent": 25}})",
+      R"({"text": "Three", "images": [{"imageURL": "bg.png"}], "defaultFont": "DejaVu Serif"})",
+      R"({"text": ")" + manyWords(300) + R"(", "images": [{"imageURL": "bg.png"}]})",
+  };
+  const std::vector<std::string> outputs = {"one.png", "two.jpg", "deep/er/three.png", "four.png"};
+  std::string list;
+  for (std::size_t i = 0; i < configs.size(); ++i) {
+    std::string line = configs[i];
+    std::erase(line, '\n');
+    line.insert(1, "\"output\": \"" + outputs[i] + "\", " + (i == 3 ? "\"fit\": true, " : ""));
+    list += line + "\n";
+    if (i == 1) list += "\n   \n";  // blank lines are passed over
+    config(configs[i], "single" + std::to_string(i) + ".json");
+  }
+  writeFile(dir / "list.jsonl", list);
+
+  // From another folder: the pictures are found beside the list.
+  Result r = run({"--batch", (dir / "list.jsonl").string(), (dir / "out").string(), "-j", "3"}, "",
+                 fs::temp_directory_path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  // No progress bar when standard error is not a terminal (a leak checker may add its
+  // summary there).
+  EXPECT_EQ(r.err.find("zampora-render"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('['), std::string::npos) << r.err;
+  for (std::size_t i = 0; i < configs.size(); ++i) {
+    SCOPED_TRACE(outputs[i]);
+    std::vector<std::string> single = {
+        "single" + std::to_string(i) + ".json",
+        "single-" + std::to_string(i) + "." + fs::path(outputs[i]).extension().string().substr(1)};
+    if (i == 3) single.push_back("--fit");
+    ASSERT_EQ(run(single).status, 0);
+    EXPECT_EQ(readFile(dir / "out" / outputs[i]), readFile(dir / single[1]));
+  }
+  EXPECT_EQ(readFile(dir / "out/two.jpg").substr(6, 4), "JFIF");
+}
+
+TEST_F(RenderProgram, BatchReportsBadLinesByNumberAndRendersTheRest) {
+  struct Case {
+    std::string line;
+    std::string expected;  // after "zampora-render: list.jsonl:N: "
+  };
+  const std::string bg = R"("images": [{"imageURL": "bg.png"}])";
+  auto out = [n = 0]() mutable { return R"("output": "bad)" + std::to_string(++n) + R"(.jpg", )"; };
+  // The faults zampora-render reports for a configuration file, and those of the list.
+  const Case cases[] = {
+      {"{\"text\": ", "invalid JSON"},
+      {"[1, 2]", "(top level): expected a JSON object"},
+      {"{" + out() + R"("text": 5, )" + bg + "}", "text: expected a string, found number"},
+      {"{" + out() + R"("txet": "a", )" + bg + "}", "txet: unknown key"},
+      {"{" + out() + R"("images": [{"imageURL": "gone.png"}]})",
+       "images[0].imageURL: no such picture file"},
+      {"{" + out() + R"("text": "a"})", "images: no picture configured"},
+      {"{" + out() + R"("images": [{"imageURL": "list.jsonl"}]})",
+       "images[0].imageURL: not a picture"},
+      {"{" + out() + R"("images": [{"imageURL": "bg.png", "textArea": {"left": 0}}]})",
+       "images[0].textArea.top: missing"},
+      {"{" + out() + R"("text": ")" + manyWords(20000) + R"(", "fit": true, )" + bg + "}",
+       "text: the passage does not fit"},
+      {"{" + bg + "}", "output: missing"},
+      {R"({"output": 7, )" + bg + "}", "output: expected a string, found number"},
+      {R"({"output": "../escape.jpg", )" + bg + "}", "output: must be a file name inside OUTDIR"},
+      {R"({"output": "a/../../escape.jpg", )" + bg + "}",
+       "output: must be a file name inside OUTDIR"},
+      {R"({"output": "/tmp/abs.jpg", )" + bg + "}", "output: must be a file name inside OUTDIR"},
+      {R"({"output": "", )" + bg + "}", "output: must be a file name inside OUTDIR"},
+      {R"({"output": "folder/", )" + bg + "}", "output: must be a file name inside OUTDIR"},
+      {R"({"output": "good1.png", )" + bg + "}",
+       "output: \"good1.png\" is already written by line 1"},
+      {"{" + out() + R"("fit": "yes", )" + bg + "}", "fit: expected true or false, found string"},
+      {R"({"output": "taken.png", )" + bg + "}", "out/taken.png: cannot write the file"},
+  };
+  fs::create_directories(dir / "out" / "taken.png");
+  // Line 1 and every second line after it render; the bad lines sit between them.
+  std::string list = R"({"output": "good1.png", "text": "Good", )" + bg + "}\n";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    list += cases[i].line + "\n";
+    list +=
+        R"({"output": "good)" + std::to_string(i + 2) + R"(.png", "text": "Good", )" + bg + "}\n";
+  }
+  writeFile(dir / "list.jsonl", list);
+  Result r = run({"--batch", "list.jsonl", "out", "-j", "2"});
+  EXPECT_EQ(r.status, 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string line = std::to_string(2 * i + 2);
+    EXPECT_NE(r.err.find("zampora-render: list.jsonl:" + line + ": " + cases[i].expected),
+              std::string::npos)
+        << "line " << line << ": " << r.err;
+    EXPECT_TRUE(Image::load(dir / "out" / ("good" + std::to_string(i + 2) + ".png"))) << i;
+  }
+  EXPECT_TRUE(Image::load(dir / "out" / "good1.png"));
+  for (int n = 1; n <= 20; ++n)
+    EXPECT_FALSE(fs::exists(dir / "out" / ("bad" + std::to_string(n) + ".jpg")));
+  EXPECT_FALSE(fs::exists(dir / "escape.jpg"));
+  EXPECT_FALSE(fs::exists("/tmp/abs.jpg"));
+  // One line per bad line, and the count at the end.
+  std::size_t lines = 0;
+  for (std::size_t at = r.err.find("zampora-render: "); at != std::string::npos;
+       at = r.err.find("zampora-render: ", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, std::size(cases) + 1) << r.err;
+  EXPECT_NE(
+      r.err.find("zampora-render: " + std::to_string(std::size(cases)) + " of " +
+                 std::to_string(2 * std::size(cases) + 1) + " pictures failed (lines 2, 4, 6"),
+      std::string::npos)
+      << r.err;
+}
+
+TEST_F(RenderProgram, BatchCommandLines) {
+  writeFile(dir / "list.jsonl", R"({"output": "a.png", "images": [{"imageURL": "bg.png"}]})");
+  writeFile(dir / "plain", "x");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"--batch", "list.jsonl"}, 2, "--batch expects LIST.jsonl and OUTDIR"},
+      {{"--batch", "list.jsonl", "out", "-j", "0"}, 2, "-j needs a whole number from 1 to 256"},
+      {{"--batch", "list.jsonl", "out", "-j", "1.5"}, 2, "-j needs a whole number"},
+      {{"--batch", "list.jsonl", "out", "-j"}, 2, "-j needs"},
+      {{"--batch", "list.jsonl", "out", "--format", "png"}, 2, "--format does not apply"},
+      {{"c.json", "o.png", "-j", "2"}, 2, "-j applies to --batch only"},
+      {{"--batch", "missing.jsonl", "out"}, 1, "missing.jsonl: cannot read the list"},
+      {{"--batch", ".", "out"}, 1, ".: cannot read the list: is a folder"},
+      {{"--batch", "list.jsonl", "plain"}, 1, "plain: cannot make the output folder"},
+  };
+  for (const auto& c : cases) {
+    Result r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.expected;
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out" / "a.png"));
+}
+
+TEST_F(RenderProgram, BatchShowsProgressOnlyOnATerminal) {
+  std::string list;
+  for (int i = 0; i < 6; ++i) {
+    list += R"({"output": "p)" + std::to_string(i) +
+            R"(.png", "images": [{"imageURL": "bg.png"}]})" + "\n";
+  }
+  list += R"({"output": "bad.png"})"
+          "\n";
+  writeFile(dir / "list.jsonl", list);
+  std::string screen = runOnTerminal({"--batch", "list.jsonl", "out"}, dir.path());
+  EXPECT_NE(screen.find("[##############################] 7/7, 1 failed"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("list.jsonl:7: images: no picture configured"), std::string::npos);
+
+  Result r = run({"--batch", "list.jsonl", "out2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find('['), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+  EXPECT_TRUE(Image::load(dir / "out2" / "p5.png"));
+}
+
+TEST_F(RenderProgram, BatchFitFollowsTheCommandLineUnlessALineSaysOtherwise) {
+  writeSolidPicture(dir / "black.png", 300, 600, {0, 0, 0}, false);
+  const std::string common =
+      R"("images": [{"imageURL": "black.png"}], "text": ")" + manyWords(600) + "\"";
+  writeFile(dir / "list.jsonl", "{\"output\": \"plain.png\", " + common + "}\n" +
+                                    "{\"output\": \"no.png\", \"fit\": false, " + common + "}\n");
+  ASSERT_EQ(run({"--batch", "list.jsonl", "out", "--fit"}).status, 0);
+  EXPECT_GE(textRows(*Image::load(dir / "out/plain.png")).y0, 25);
+  EXPECT_LT(textRows(*Image::load(dir / "out/no.png")).y0, 20);
 }

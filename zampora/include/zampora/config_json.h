@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <zampora/config.h>
 
@@ -54,5 +55,10 @@ class ConfigJSONError : public std::runtime_error {
 // does not name keep their values. On any error it throws ConfigJSONError and leaves
 // `config` as it was (font files registered before the error stay registered).
 void loadConfigJSON(ZMPConfig& config, const std::filesystem::path& file);
+
+// The same from JSON text held in memory (one line of a batch list, say): `origin` names
+// it in errors, and relative paths are taken from its folder.
+void loadConfigJSONText(ZMPConfig& config, std::string_view text,
+                        const std::filesystem::path& origin);
 
 }  // namespace zampora

@@ -1,0 +1,462 @@
+#include "batch.h"
+
+#include <zampora/config.h>
+#include <zampora/config_json.h>
+
+#include <cairo.h>
+#include <malloc.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "render_file.h"
+
+namespace zampora::cli {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// --- decoded pictures shared by the lines -------------------------------------------------
+
+namespace {
+
+// Identifies one version of a file: a picture replaced on disk is decoded again.
+struct Stamp {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  std::int64_t mtimeNs;
+  bool operator==(const Stamp&) const = default;
+};
+
+std::optional<Stamp> stampOf(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return Stamp{st.st_dev, st.st_ino, st.st_size,
+               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+std::size_t pixelBytes(const Image& image) {
+  return static_cast<std::size_t>(cairo_image_surface_get_stride(image.surface())) *
+         static_cast<std::size_t>(image.pixelHeight());
+}
+
+const cairo_user_data_key_t kOwnPixels{};
+
+// A picture with pixels of its own. Reads the shared picture without flushing or otherwise
+// touching it, so several threads can copy it at once. The copy's memory is not cleared
+// first (every byte is copied over), which a new Cairo surface would do.
+std::optional<Image> copyOf(const Image& image) {
+  cairo_surface_t* source = image.surface();
+  const cairo_format_t format = cairo_image_surface_get_format(source);
+  const int w = cairo_image_surface_get_width(source);
+  const int h = cairo_image_surface_get_height(source);
+  const int stride = cairo_image_surface_get_stride(source);
+  const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(h);
+  auto* pixels = static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1));
+  if (!pixels) return std::nullopt;
+  std::memcpy(pixels, cairo_image_surface_get_data(source), bytes);
+  cairo_surface_t* copy = cairo_image_surface_create_for_data(pixels, format, w, h, stride);
+  if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(copy, &kOwnPixels, pixels, std::free) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(copy);
+    std::free(pixels);
+    return std::nullopt;
+  }
+  std::optional<Image> result = Image::fromSurface(copy, image.scale());
+  cairo_surface_destroy(copy);
+  return result;
+}
+
+}  // namespace
+
+struct PictureCache::State {
+  struct Entry {
+    Image picture;
+    Stamp stamp;
+    std::size_t bytes;
+    std::list<std::string>::iterator age;
+  };
+  std::size_t budget;
+  std::size_t used = 0;
+  std::size_t hits = 0;
+  std::size_t decodes = 0;
+  std::list<std::string> ages;  // most recently used first
+  std::unordered_map<std::string, Entry> entries;
+  // Files decoded once and not kept, remembered up to kSeenLimit names.
+  static constexpr std::size_t kSeenLimit = 4096;
+  std::unordered_map<std::string, Stamp> seen;
+  mutable std::mutex mutex;
+
+  void drop(std::unordered_map<std::string, Entry>::iterator it) {
+    used -= it->second.bytes;
+    ages.erase(it->second.age);
+    entries.erase(it);
+  }
+};
+
+PictureCache::PictureCache(std::size_t budgetBytes) : state_(std::make_unique<State>()) {
+  state_->budget = budgetBytes;
+}
+
+PictureCache::~PictureCache() = default;
+
+std::optional<Image> PictureCache::load(const fs::path& file, std::error_code& why) {
+  State& s = *state_;
+  const std::optional<Stamp> stamp = stampOf(file);
+  const std::string key = file.string();
+  if (stamp) {
+    std::optional<Image> shared;
+    {
+      std::lock_guard lock(s.mutex);
+      auto it = s.entries.find(key);
+      if (it != s.entries.end() && it->second.stamp == *stamp) {
+        s.ages.splice(s.ages.begin(), s.ages, it->second.age);
+        ++s.hits;
+        shared = it->second.picture;
+      } else if (it != s.entries.end()) {
+        s.drop(it);
+      }
+    }
+    // Copied outside the lock: the cached pixels are never written, and the entry's
+    // picture stays alive through `shared` even if it is evicted meanwhile.
+    if (shared) {
+      if (std::optional<Image> copy = copyOf(*shared)) {
+        why.clear();
+        return copy;
+      }
+    }
+  }
+  std::optional<Image> decoded = Image::load(file, why);
+  bool again = false;
+  {
+    std::lock_guard lock(s.mutex);
+    ++s.decodes;
+    // A picture is kept from its second use on: one that a single line uses (a list with a
+    // background per line) then costs neither a copy nor room in the cache.
+    if (stamp && decoded) {
+      auto [it, fresh] = s.seen.try_emplace(key, *stamp);
+      again = !fresh && it->second == *stamp;
+      it->second = *stamp;
+      if (s.seen.size() > State::kSeenLimit) s.seen.clear();
+    }
+  }
+  if (!again) return decoded;
+  const std::size_t bytes = pixelBytes(*decoded);
+  if (bytes > s.budget) return decoded;
+  // The decoded picture goes to the cache; the caller draws on a copy.
+  std::optional<Image> mine = copyOf(*decoded);
+  if (!mine) return decoded;
+  cairo_surface_flush(decoded->surface());  // before any other thread can see it
+  std::lock_guard lock(s.mutex);
+  if (auto it = s.entries.find(key); it != s.entries.end()) s.drop(it);
+  while (s.used + bytes > s.budget && !s.ages.empty()) s.drop(s.entries.find(s.ages.back()));
+  s.ages.push_front(key);
+  s.entries.emplace(key, State::Entry{*decoded, *stamp, bytes, s.ages.begin()});
+  s.used += bytes;
+  return mine;
+}
+
+std::size_t PictureCache::hits() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->hits;
+}
+
+std::size_t PictureCache::decodes() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->decodes;
+}
+
+// --- the run ----------------------------------------------------------------------------
+
+namespace {
+
+// Decoded background pictures kept for the lines that share them (about 50 pictures of
+// 1080 x 1080 pixels).
+constexpr std::size_t kPictureBudget = 256u << 20;
+
+unsigned coreCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool blank(const std::string& line) {
+  return std::all_of(line.begin(), line.end(),
+                     [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r'; });
+}
+
+// Messages and the progress bar share standard error; one writer at a time.
+class Reporter {
+ public:
+  Reporter(std::size_t total, bool terminal) : total_(total), terminal_(terminal) {}
+
+  void failed(std::size_t line, const std::string& message) {
+    std::lock_guard lock(mutex_);
+    ++done_;
+    failedLines_.push_back(line);
+    if (terminal_) std::fputs("\r\033[K", stderr);
+    std::fprintf(stderr, "zampora-render: %s\n", message.c_str());
+    draw(true);
+  }
+
+  void rendered() {
+    std::lock_guard lock(mutex_);
+    ++done_;
+    draw(done_ == total_);
+  }
+
+  // The closing line; the exit status.
+  int finish() {
+    std::lock_guard lock(mutex_);
+    draw(true);
+    if (terminal_ && total_ > 0) std::fputs("\n", stderr);
+    if (failedLines_.empty()) return 0;
+    std::sort(failedLines_.begin(), failedLines_.end());
+    std::string lines;
+    constexpr std::size_t kListed = 20;
+    for (std::size_t i = 0; i < failedLines_.size() && i < kListed; ++i) {
+      lines += (i ? ", " : "") + std::to_string(failedLines_[i]);
+    }
+    if (failedLines_.size() > kListed) lines += ", ...";
+    std::fprintf(stderr, "zampora-render: %zu of %zu pictures failed (line%s %s)\n",
+                 failedLines_.size(), done_, failedLines_.size() == 1 ? "" : "s", lines.c_str());
+    return 1;
+  }
+
+ private:
+  void draw(bool now) {
+    if (!terminal_ || total_ == 0) return;
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && time - lastDraw_ < std::chrono::milliseconds(100)) return;
+    lastDraw_ = time;
+    constexpr std::size_t kWidth = 30;
+    const std::size_t filled = std::min(kWidth, done_ * kWidth / total_);
+    std::string bar(filled, '#');
+    bar.append(kWidth - filled, '.');
+    std::fprintf(stderr, "\r\033[K[%s] %zu/%zu", bar.c_str(), done_, total_);
+    if (!failedLines_.empty()) std::fprintf(stderr, ", %zu failed", failedLines_.size());
+    std::fflush(stderr);
+  }
+
+  std::mutex mutex_;
+  std::size_t total_;
+  bool terminal_;
+  std::size_t done_ = 0;
+  std::vector<std::size_t> failedLines_;
+  std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+struct Job {
+  std::size_t line;
+  std::string name;  // "LIST:LINE", the configuration's name in messages
+  CompositionInputs inputs;
+  fs::path output;
+  std::optional<OutputFormat> format;
+};
+
+// Lines waiting for a thread; the reader waits while it is full, so a long list is never
+// held in memory.
+class JobQueue {
+ public:
+  explicit JobQueue(std::size_t capacity) : capacity_(capacity) {}
+
+  void push(Job job) {
+    std::unique_lock lock(mutex_);
+    space_.wait(lock, [&] { return jobs_.size() < capacity_; });
+    jobs_.push_back(std::move(job));
+    ready_.notify_one();
+  }
+
+  std::optional<Job> pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !jobs_.empty() || closed_; });
+    if (jobs_.empty()) return std::nullopt;
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    space_.notify_one();
+    return job;
+  }
+
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready_.notify_all();
+  }
+
+ private:
+  std::size_t capacity_;
+  std::deque<Job> jobs_;
+  bool closed_ = false;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable space_;
+};
+
+// A line's fault: its key and what is wrong, as the configuration reader words them.
+struct LineFault {
+  std::string key;
+  std::string message;
+};
+
+// The "output" of a line: a path relative to OUTDIR that stays inside it.
+fs::path outputOf(const json& line) {
+  if (!line.contains("output")) {
+    throw LineFault{"output", "missing (the picture's file name inside OUTDIR)"};
+  }
+  const json& v = line["output"];
+  if (!v.is_string())
+    throw LineFault{"output", std::string("expected a string, found ") + v.type_name()};
+  const std::string text = v.get<std::string>();
+  const fs::path path(text);
+  bool inside = !text.empty() && text.find('\0') == std::string::npos && path.is_relative() &&
+                !path.has_root_name() && text.back() != '/';
+  for (const auto& part : path) inside = inside && part != "..";
+  if (!inside || path.filename() == "." || path.filename().empty()) {
+    throw LineFault{
+        "output",
+        "must be a file name inside OUTDIR (a relative path without \"..\"): \"" + text + "\""};
+  }
+  return path.lexically_normal();
+}
+
+std::optional<bool> fitOf(const json& line) {
+  if (!line.contains("fit")) return std::nullopt;
+  const json& v = line["fit"];
+  if (!v.is_boolean())
+    throw LineFault{"fit", std::string("expected true or false, found ") + v.type_name()};
+  return v.get<bool>();
+}
+
+std::string describe(const std::string& name, const std::string& key, const std::string& message) {
+  return name + ": " + (key.empty() ? std::string() : key + ": ") + message;
+}
+
+}  // namespace
+
+int runBatch(const BatchOptions& options) {
+  const std::string listName = options.list.string();
+  auto unreadable = [&](const std::string& why) {
+    std::fprintf(stderr, "zampora-render: %s: cannot read the list: %s\n", listName.c_str(),
+                 why.c_str());
+    return 1;
+  };
+  std::error_code ec;
+  if (fs::is_directory(options.list, ec)) return unreadable("is a folder");
+  std::ifstream in(options.list, std::ios::binary);
+  if (!in) return unreadable(std::strerror(errno));
+  // Counted first, for the progress bar; the lines themselves are read one at a time.
+  std::size_t total = 0;
+  for (std::string line; std::getline(in, line);) total += blank(line) ? 0 : 1;
+  in.clear();
+  in.seekg(0);
+
+  fs::create_directories(options.outDir, ec);
+  if (ec || !fs::is_directory(options.outDir)) {
+    std::fprintf(stderr, "zampora-render: %s: cannot make the output folder: %s\n",
+                 options.outDir.string().c_str(),
+                 (ec ? ec : std::make_error_code(std::errc::not_a_directory)).message().c_str());
+    return 1;
+  }
+
+  // Every picture takes a few megabytes of pixels for a moment. Freed memory is kept for
+  // the next picture rather than handed back to the system and faulted in again page by
+  // page, which costs more than drawing the text.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+
+  const unsigned jobs = options.jobs ? options.jobs : coreCount();
+  Reporter reporter(total, ::isatty(STDERR_FILENO) == 1);
+  PictureCache pictures(kPictureBudget);
+  const PictureLoader load = [&](const fs::path& file, std::error_code& why) {
+    return pictures.load(file, why);
+  };
+  JobQueue queue(2 * static_cast<std::size_t>(jobs));
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < jobs; ++i) {
+    threads.emplace_back([&] {
+      while (std::optional<Job> job = queue.pop()) {
+        std::optional<std::string> failure;
+        try {
+          failure = renderToFile(job->inputs, job->output, job->format, job->name, load);
+        } catch (const std::exception& e) {
+          failure = job->output.string() + ": could not render: " + e.what();
+        }
+        if (!failure) {
+          reporter.rendered();
+          continue;
+        }
+        // Faults of the output file name the file; the line number goes first anyway.
+        if (failure->rfind(job->name + ": ", 0) != 0) failure = job->name + ": " + *failure;
+        reporter.failed(job->line, *failure);
+      }
+    });
+  }
+
+  ZMPConfig& config = ZMPConfig::instance();
+  std::unordered_map<std::string, std::size_t> outputs;  // output -> the line writing it
+  std::size_t number = 0;
+  for (std::string text; std::getline(in, text);) {
+    ++number;
+    if (blank(text)) continue;
+    const std::string name = listName + ":" + std::to_string(number);
+    try {
+      json line;
+      try {
+        line = json::parse(text);
+      } catch (const json::exception& e) {
+        throw LineFault{"", std::string("invalid JSON: ") + e.what()};
+      }
+      if (!line.is_object()) throw LineFault{"(top level)", "expected a JSON object"};
+      const fs::path output = outputOf(line);
+      const std::optional<bool> fit = fitOf(line);
+      line.erase("output");
+      line.erase("fit");
+      if (auto earlier = outputs.find(output.string()); earlier != outputs.end()) {
+        throw LineFault{"output", "\"" + output.string() + "\" is already written by line " +
+                                      std::to_string(earlier->second)};
+      }
+      // Each line starts from the defaults, as a configuration file read by a fresh
+      // zampora-render does.
+      config.resetToDefaults();
+      loadConfigJSONText(config, line.dump(), options.list);
+      outputs.emplace(output.string(), number);
+      Job job{number, name, CompositionInputs::from(config), options.outDir / output, std::nullopt};
+      job.inputs.fit = fit.value_or(options.fit);
+      job.format = chooseFormat(job.output, std::nullopt, options.quality);
+      queue.push(std::move(job));
+    } catch (const LineFault& fault) {
+      reporter.failed(number, describe(name, fault.key, fault.message));
+    } catch (const ConfigJSONError& e) {
+      reporter.failed(number, describe(name, e.key(), e.message()));
+    } catch (const std::exception& e) {
+      reporter.failed(number, describe(name, "", std::string("cannot be used: ") + e.what()));
+    }
+  }
+  queue.close();
+  for (auto& thread : threads) thread.join();
+  config.resetToDefaults();
+  return reporter.finish();
+}
+
+}  // namespace zampora::cli

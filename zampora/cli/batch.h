@@ -1,0 +1,54 @@
+#pragma once
+
+// zampora-render --batch: many pictures from one list, in one process, on all cores.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "composition.h"
+
+namespace zampora::cli {
+
+struct BatchOptions {
+  std::filesystem::path list;     // one configuration per line (JSON Lines)
+  std::filesystem::path outDir;   // every line's "output" is a name inside it
+  unsigned jobs = 0;              // pictures at once; 0: one per core
+  bool fit = false;               // lines without a "fit" key fit their text when true
+  std::optional<double> quality;  // JPEG quality for every JPEG output
+};
+
+// Renders every line of the list. Each line is a configuration as zampora-render reads
+// from a file (the same keys, relative paths taken from the list's folder) plus "output"
+// and, optionally, "fit". Lines are read one after another while `jobs` threads draw and
+// write the pictures; a bad line is reported on standard error with its line number and
+// the others still render. A progress bar goes to standard error when it is a terminal.
+// Returns the exit status: 0 when every line rendered, 1 otherwise.
+int runBatch(const BatchOptions& options);
+
+// Keeps decoded pictures for the lines that share them, up to a budget of pixel bytes
+// (least recently used dropped first), and hands out copies of them (compositions draw
+// onto their picture). A picture is kept from its second load on, so pictures loaded once
+// cost nothing extra. A file changed on disk since it was decoded (other size, time or
+// inode) is decoded again. Safe to use from several threads.
+class PictureCache {
+ public:
+  explicit PictureCache(std::size_t budgetBytes);
+  ~PictureCache();
+  PictureCache(const PictureCache&) = delete;
+  PictureCache& operator=(const PictureCache&) = delete;
+
+  // A copy of the picture in `file`, decoded now or earlier; none, with the reason in `why`,
+  // as Image::load gives none.
+  std::optional<Image> load(const std::filesystem::path& file, std::error_code& why);
+  // How many loads were answered from the cache and how many decoded the file.
+  std::size_t hits() const;
+  std::size_t decodes() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace zampora::cli

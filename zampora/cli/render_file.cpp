@@ -1,0 +1,71 @@
+#include "render_file.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace zampora::cli {
+
+namespace {
+
+std::string points(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", std::ceil(v));
+  return text;
+}
+
+}  // namespace
+
+std::optional<OutputFormat> chooseFormat(const std::filesystem::path& output,
+                                         const std::optional<std::string>& format,
+                                         std::optional<double> quality) {
+  if (format) {
+    return *format == "png" ? OutputFormat::png() : OutputFormat::jpeg(quality.value_or(0.9));
+  }
+  if (!quality) return std::nullopt;
+  OutputFormat inferred = OutputFormat::inferred(URL::fileURL(output));
+  return inferred.kind() == OutputFormat::Kind::png ? inferred : OutputFormat::jpeg(*quality);
+}
+
+std::optional<std::string> renderToFile(const CompositionInputs& inputs,
+                                        const std::filesystem::path& output,
+                                        std::optional<OutputFormat> format,
+                                        const std::string& configName, const PictureLoader& load) {
+  try {
+    writeComposition(composeImage(inputs, load), URL::fileURL(output), format);
+  } catch (const CompositorError& e) {
+    switch (e.errorCase()) {
+      case CompositorError::Case::noImagesConfigured:
+        return configName + ": images: no picture configured (add one to \"images\")";
+      case CompositorError::Case::imageLoadFailed:
+        // The compositor draws the first picture, so the key is always this one.
+        return configName + ": images[0].imageURL: " + e.underlying().message() + ": " +
+               (inputs.pictureURL ? inputs.pictureURL->path() : std::string());
+      case CompositorError::Case::renderingFailed: {
+        std::string what = output.string() + ": the composition could not be drawn or encoded";
+        // The one canvas whose size the user picks: the watermark's, at --scale.
+        if (inputs.watermark && inputs.watermark->watermarkImage) {
+          what += " (the watermark canvas may be too large at this scale; try a smaller --scale)";
+        }
+        return what;
+      }
+      case CompositorError::Case::saveFailed:
+        return output.string() + ": cannot write the file: " + e.underlying().message();
+    }
+    return output.string() + ": the composition could not be drawn or encoded";
+  } catch (const TextDoesNotFitError& e) {
+    const TextLayout& layout = e.layout();
+    const std::string height = std::isfinite(layout.blockHeight)
+                                   ? "the text block is " + points(layout.blockHeight) +
+                                         " pt high, " + points(layout.limit) + " pt fit"
+                                   : "it is too long to wrap";
+    return configName + ": text: the passage does not fit in 90 % of the picture's height " +
+           "even at " + points(fitFloor) + " pt (" + height +
+           "); shorten the passage or the reference";
+  } catch (const std::filesystem::filesystem_error& e) {
+    return output.string() + ": cannot make the folder: " + e.code().message();
+  }
+  return std::nullopt;
+}
+
+}  // namespace zampora::cli

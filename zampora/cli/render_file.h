@@ -1,0 +1,30 @@
+#pragma once
+
+// The one rendering path of zampora-render: a single picture and every line of a batch
+// go through it, so both give the same pictures and the same messages.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "composition.h"
+
+namespace zampora::cli {
+
+// The format of `output`: `format` ("png", "jpeg" or "jpg") when given, else the one its
+// extension picks; a JPEG at `quality` when given. None: generateImage infers it.
+std::optional<OutputFormat> chooseFormat(const std::filesystem::path& output,
+                                         const std::optional<std::string>& format,
+                                         std::optional<double> quality);
+
+// Composes `inputs` and writes the picture to `output` in `format` (none: as the file's
+// extension says). Gives nothing on success, else one line for the user without the
+// program's name: a fault of the configuration starts with `configName` and the key, a
+// fault of the output file with the output's path.
+std::optional<std::string> renderToFile(const CompositionInputs& inputs,
+                                        const std::filesystem::path& output,
+                                        std::optional<OutputFormat> format,
+                                        const std::string& configName,
+                                        const PictureLoader& load = {});
+
+}  // namespace zampora::cli
