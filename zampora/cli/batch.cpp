@@ -415,6 +415,7 @@ int runBatch(const BatchOptions& options) {
 
   ZMPConfig& config = ZMPConfig::instance();
   std::unordered_map<std::string, std::size_t> outputs;  // output -> the line writing it
+  MissingGlyphs missing;
   std::size_t number = 0;
   for (std::string text; std::getline(in, text);) {
     ++number;
@@ -443,6 +444,7 @@ int runBatch(const BatchOptions& options) {
       outputs.emplace(output.string(), number);
       Job job{number, name, CompositionInputs::from(config), options.outDir / output, std::nullopt};
       job.inputs.fit = fit.value_or(options.fit);
+      missing.check(job.inputs.text + "\n" + job.inputs.reference, job.inputs.fontFamily);
       job.format = chooseFormat(job.output, std::nullopt, options.quality);
       queue.push(std::move(job));
     } catch (const LineFault& fault) {
@@ -456,7 +458,12 @@ int runBatch(const BatchOptions& options) {
   queue.close();
   for (auto& thread : threads) thread.join();
   config.resetToDefaults();
-  return reporter.finish();
+  const int status = reporter.finish();
+  // Text no installed font covers comes out as boxes; the pictures are still written.
+  if (auto warning = missing.warning()) {
+    std::fprintf(stderr, "zampora-render: %s\n", warning->c_str());
+  }
+  return status;
 }
 
 }  // namespace zampora::cli

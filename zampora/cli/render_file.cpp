@@ -1,5 +1,8 @@
 #include "render_file.h"
 
+#include <glib.h>
+#include <zampora/fonts.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -66,6 +69,35 @@ std::optional<std::string> renderToFile(const CompositionInputs& inputs,
     return output.string() + ": cannot make the folder: " + e.code().message();
   }
   return std::nullopt;
+}
+
+void MissingGlyphs::check(const std::string& text, const std::string& family) {
+  auto& seen = seen_[family];
+  bool fresh = false;
+  for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+    if (static_cast<unsigned char>(*p) < 0x80) continue;  // every font has ASCII's glyphs
+    if (seen.insert(g_utf8_get_char(p)).second) fresh = true;
+  }
+  if (!fresh) return;
+  for (char32_t c : charactersWithoutGlyph(text, family)) {
+    if (missing_.find(c) == std::u32string::npos) missing_.push_back(c);
+  }
+}
+
+std::optional<std::string> MissingGlyphs::warning() const {
+  if (missing_.empty()) return std::nullopt;
+  std::string list;
+  for (char32_t c : missing_) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    gchar utf8[8] = {};
+    g_unichar_to_utf8(static_cast<gunichar>(c), utf8);
+    if (!list.empty()) list += ", ";
+    list += std::string(code) + " " + utf8;
+  }
+  return "warning: no installed font has a glyph for " + list + "; " +
+         (missing_.size() == 1 ? "it is" : "they are") +
+         " drawn as boxes (install fonts that cover them, such as the Noto fonts)";
 }
 
 }  // namespace zampora::cli

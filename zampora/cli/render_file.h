@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "composition.h"
 
@@ -26,5 +28,19 @@ std::optional<std::string> renderToFile(const CompositionInputs& inputs,
                                         std::optional<OutputFormat> format,
                                         const std::string& configName,
                                         const PictureLoader& load = {});
+
+// Collects the characters of passages that no installed font draws (they come out as boxes
+// holding their code), so that the program warns once however many pictures it makes.
+// A text is only laid out when it brings a character not met before in its family.
+class MissingGlyphs {
+ public:
+  void check(const std::string& text, const std::string& family);
+  // The warning line without the program's name; none when every character has a glyph.
+  std::optional<std::string> warning() const;
+
+ private:
+  std::unordered_map<std::string, std::unordered_set<char32_t>> seen_;  // family -> chars
+  std::u32string missing_;
+};
 
 }  // namespace zampora::cli

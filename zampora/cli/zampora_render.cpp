@@ -61,27 +61,6 @@ std::optional<double> parseNumber(const std::string& text) {
   return v;
 }
 
-// Text in a script or symbol set that no installed font covers comes out as boxes of hex
-// digits; the picture is still written, so this is a warning, given once for the whole run.
-void warnAboutMissingGlyphs(const ZMPConfig& config) {
-  const std::u32string missing =
-      charactersWithoutGlyph(config.text + "\n" + config.reference, config.currentFontFamily());
-  if (missing.empty()) return;
-  std::string list;
-  for (char32_t c : missing) {
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-    gchar utf8[8] = {};
-    g_unichar_to_utf8(static_cast<gunichar>(c), utf8);
-    if (!list.empty()) list += ", ";
-    list += std::string(code) + " " + utf8;
-  }
-  std::fprintf(stderr,
-               "zampora-render: warning: no installed font has a glyph for %s; %s drawn as "
-               "boxes (install fonts that cover them, such as the Noto fonts)\n",
-               list.c_str(), missing.size() == 1 ? "it is" : "they are");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,6 +160,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zampora-render: %s\n", failure->c_str());
     return 1;
   }
-  warnAboutMissingGlyphs(ZMPConfig::instance());
+  cli::MissingGlyphs missing;
+  const ZMPConfig& config = ZMPConfig::instance();
+  missing.check(config.text + "\n" + config.reference, config.currentFontFamily());
+  if (auto warning = missing.warning())
+    std::fprintf(stderr, "zampora-render: %s\n", warning->c_str());
   return 0;
 }

@@ -448,6 +448,31 @@ TEST_F(RenderProgram, BatchGivesThePicturesOfSingleRuns) {
   EXPECT_EQ(readFile(dir / "out/two.jpg").substr(6, 4), "JFIF");
 }
 
+TEST_F(RenderProgram, BatchWarnsOnceForAllLinesAboutCharactersNoFontHas) {
+  // Line 2 repeats line 1's character and adds one; line 3 is covered.
+  const std::string bg = R"("images": [{"imageURL": "bg.png"}])";
+  writeFile(dir / "list.jsonl", R"({"output": "a.png", "text": "a )"
+                                "\U0010FFFD"
+                                R"(", )" +
+                                    bg + "}\n" +
+                                    R"({"output": "b.png", "text": ")"
+                                    "\U0010FFFD"
+                                    R"( b", "reference": ")"
+                                    "\u0378"
+                                    R"(", )" +
+                                    bg + "}\n" + R"({"output": "c.png", "text": "中文 😀", )" + bg +
+                                    "}\n");
+  Result r = run({"--batch", "list.jsonl", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"a.png", "b.png", "c.png"}) EXPECT_TRUE(fs::exists(dir / "out" / name));
+  const std::string head = "zampora-render: warning: no installed font has a glyph for ";
+  const std::size_t first = r.err.find(head);
+  ASSERT_NE(first, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(head, first + 1), std::string::npos) << "one warning: " << r.err;
+  const std::string line = r.err.substr(first, r.err.find('\n', first) - first);
+  EXPECT_NE(line.find("U+10FFFD \U0010FFFD, U+0378 \u0378;"), std::string::npos) << line;
+}
+
 TEST_F(RenderProgram, BatchReportsBadLinesByNumberAndRendersTheRest) {
   struct Case {
     std::string line;
