@@ -130,27 +130,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "reachability_bench: too many arguments\n%s", kUsage);
     return 2;
   }
-  if (argc > 1) {
-    auto value = parseCount(argv[1], 2, 100000);
+  // The optional arguments in order: what each is called, its range, where it goes.
+  struct Count {
+    const char* name;
+    int low, high;
+    int* value;
+  };
+  const Count counts[] = {{"rounds", 2, 100000, &rounds}, {"idle-seconds", 1, 3600, &idleSeconds}};
+  for (int i = 1; i < argc; ++i) {
+    const Count& c = counts[i - 1];
+    auto value = parseCount(argv[i], c.low, c.high);
     if (!value) {
       std::fprintf(stderr,
-                   "reachability_bench: rounds must be a whole number from 2 to 100000, not "
-                   "\"%s\"\n%s",
-                   argv[1], kUsage);
+                   "reachability_bench: %s must be a whole number from %d to %d, not \"%s\"\n%s",
+                   c.name, c.low, c.high, argv[i], kUsage);
       return 2;
     }
-    rounds = *value;
-  }
-  if (argc > 2) {
-    auto value = parseCount(argv[2], 1, 3600);
-    if (!value) {
-      std::fprintf(stderr,
-                   "reachability_bench: idle-seconds must be a whole number from 1 to 3600, not "
-                   "\"%s\"\n%s",
-                   argv[2], kUsage);
-      return 2;
-    }
-    idleSeconds = *value;
+    *c.value = *value;
   }
   if (std::string why = brennix::testing::NetNamespace::unavailableReason(); !why.empty()) {
     std::fprintf(stderr, "reachability_bench: cannot make a network namespace: %s\n", why.c_str());

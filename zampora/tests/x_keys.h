@@ -14,17 +14,22 @@
 
 namespace xkeys {
 
+// Presses and releases `code`, holding `modifier` (a key code, 0 for none) around it.
+inline void strike(Display* d, KeyCode code, KeyCode modifier) {
+  if (modifier) XTestFakeKeyEvent(d, modifier, True, 0);
+  XTestFakeKeyEvent(d, code, True, 0);
+  XTestFakeKeyEvent(d, code, False, 0);
+  if (modifier) XTestFakeKeyEvent(d, modifier, False, 0);
+  XSync(d, False);
+}
+
 inline void pressKey(Display* d, const std::string& keysym, const std::string& modifier,
                      const std::function<void()>& afterEach) {
   KeyCode mod = 0;
   if (!modifier.empty()) mod = XKeysymToKeycode(d, XStringToKeysym(modifier.c_str()));
   const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym.c_str()));
   if (!code) return;
-  if (mod) XTestFakeKeyEvent(d, mod, True, 0);
-  XTestFakeKeyEvent(d, code, True, 0);
-  XTestFakeKeyEvent(d, code, False, 0);
-  if (mod) XTestFakeKeyEvent(d, mod, False, 0);
-  XSync(d, False);
+  strike(d, code, mod);
   afterEach();
 }
 
@@ -39,11 +44,7 @@ inline void typeText(Display* d, const std::string& text, const std::function<vo
     KeySym* levels = XGetKeyboardMapping(d, code, 1, &perCode);
     const bool shifted = levels && perCode > 1 && levels[0] != sym && levels[1] == sym;
     if (levels) XFree(levels);
-    if (shifted) XTestFakeKeyEvent(d, shift, True, 0);
-    XTestFakeKeyEvent(d, code, True, 0);
-    XTestFakeKeyEvent(d, code, False, 0);
-    if (shifted) XTestFakeKeyEvent(d, shift, False, 0);
-    XSync(d, False);
+    strike(d, code, shifted ? shift : 0);
     afterEach();
   }
 }

@@ -3,6 +3,7 @@ import { ProjectLoader } from '../src/lib/project.svelte.js';
 import { GET_PROJECT_INFO, GET_STARTUP_FOLDER } from '../src/lib/api.js';
 import { pages } from '../src/lib/pages.js';
 import { uploadLocation } from '../src/lib/state.svelte.js';
+import { deferred } from './fixtures/deferred.js';
 
 const project = { name: 'Demo', folder: '/p', lastModified: 0, folderSize: 1 };
 
@@ -18,15 +19,6 @@ function fakeApi({ startup = '', info = project, dialog = '' } = {}) {
 }
 
 const newState = () => ({ project: undefined, uploadUrl: '' });
-
-function deferred() {
-  let resolve, reject;
-  const promise = new Promise((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 // Lets every settled promise's handlers run.
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));

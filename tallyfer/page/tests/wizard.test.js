@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { Wizard, findShown } from '../src/lib/wizard.svelte.js';
+import { deferred } from './fixtures/deferred.js';
 
 const shown = (id) => ({ id, title: id });
 const hidden = (id) => ({ id, title: id, isShown: () => false });
@@ -23,15 +24,6 @@ describe('findShown', () => {
     expect(findShown([{ id: 'x' }], 0, 1)).toBe(0);
   });
 });
-
-function deferred() {
-  let resolve, reject;
-  const promise = new Promise((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 function threeSteps(extra = {}) {
   const onfinish = vi.fn();

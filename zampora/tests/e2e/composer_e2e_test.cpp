@@ -400,6 +400,15 @@ class ComposerE2E : public ::testing::Test {
     return joined;
   }
 
+  // Clicks a bar picture and waits for the popup it opens (the share sheet, the list of
+  // output types); none when nothing opened.
+  std::optional<Rect> popupOf(const Rect& icon) {
+    desktop.click(icon.centreX(), icon.centreY());
+    if (!waitFor([&] { return !desktop.popups().empty(); }, 5)) return std::nullopt;
+    Desktop::pause(0.7);
+    return desktop.popups().back();
+  }
+
   // The part of the composite area the passage and reference stay in (the watermark,
   // also white, sits below it).
   Rect textRegion() const {
@@ -566,17 +575,9 @@ TEST_F(ComposerE2E, ShareAndCopyPutsThePictureOnTheClipboard) {
   start({"--no-video"});
   auto icons = barIcons();
   ASSERT_GE(icons.size(), 2u);
-  desktop.click(icons[1].centreX(), icons[1].centreY());  // share
-  std::vector<Rect> popups;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        popups = desktop.popups();
-        return !popups.empty();
-      },
-      5))
-      << "the share sheet";
-  Desktop::pause(0.7);
-  const Rect sheet = desktop.popups().back();
+  const std::optional<Rect> shown = popupOf(icons[1]);  // share
+  ASSERT_TRUE(shown) << "the share sheet";
+  const Rect sheet = *shown;
   // Save a Copy, Copy, Open With Default App: the middle one.
   desktop.click(sheet.centreX(), sheet.centreY());
   ASSERT_TRUE(waitFor(
@@ -596,17 +597,9 @@ TEST_F(ComposerE2E, SaveAVideoThroughTheListAndSeeTheSuccessMessage) {
   start();
   auto icons = barIcons();
   ASSERT_GE(icons.size(), 2u);
-  desktop.click(icons[0].centreX(), icons[0].centreY());  // save
-  std::vector<Rect> popups;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        popups = desktop.popups();
-        return !popups.empty();
-      },
-      5))
-      << "the picture-or-video list";
-  Desktop::pause(0.7);
-  const Rect list = desktop.popups().back();
+  const std::optional<Rect> shown = popupOf(icons[0]);  // save
+  ASSERT_TRUE(shown) << "the picture-or-video list";
+  const Rect list = *shown;
   // Two rows: the second is the video.
   desktop.click(list.centreX(), list.y + list.height * 3 / 4);
   ASSERT_TRUE(waitFor([&] { return !visibleFiles(videos(), ".mp4").empty(); }, 30));
