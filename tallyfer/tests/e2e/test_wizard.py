@@ -35,6 +35,9 @@ DARK = {
 COUNT_CALLS = """
 const handler = window.webkit.messageHandlers.call;
 const post = handler.postMessage.bind(handler);
+// Held from the window, so that the script object carrying the counting postMessage is not
+// collected and replaced by a fresh one before the page's next call.
+window.__handler = handler;
 window.__calls = [];
 handler.postMessage = (message) => { window.__calls.push(message.id); return post(message); };
 """

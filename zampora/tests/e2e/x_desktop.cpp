@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -81,7 +83,18 @@ std::optional<std::pair<double, double>> Screenshot::brightCentre(const Rect& ar
   return std::make_pair(sx / n, sy / n);
 }
 
-Desktop::Desktop() : display_(XOpenDisplay(nullptr)) {}
+// The desktop's windows belong to the program under test, which may close one (a popup, a
+// tooltip) between our listing it and asking about it. Xlib's default handler would end
+// the test for that; the call that met the vanished window just reports failure instead.
+static int ignoreVanishedWindows(Display*, XErrorEvent* e) {
+  if (e->error_code == BadWindow || e->error_code == BadDrawable || e->error_code == BadMatch) {
+    return 0;
+  }
+  std::fprintf(stderr, "X error %d (request %d)\n", e->error_code, e->request_code);
+  std::abort();
+}
+
+Desktop::Desktop() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(ignoreVanishedWindows); }
 
 Desktop::~Desktop() {
   if (display_) XCloseDisplay(display_);
