@@ -26,16 +26,23 @@ function(brennix_install_package)
   if(NOT lang STREQUAL "C")
     target_compile_features(${ARG_TARGET} PUBLIC cxx_std_20)
   endif()
+  # The shared object goes with the run-time component, everything a host builds
+  # against (headers, the unversioned link name, CMake and pkg-config files) with the
+  # development one: the two Debian packages of each library.
+  brennix_library_components(${ARG_TARGET} runtime dev)
   install(TARGETS ${ARG_TARGET} EXPORT ${ARG_PACKAGE}Targets
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${runtime}
+                  NAMELINK_COMPONENT ${dev}
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${dev}
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${runtime}
           INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   if(ARG_INCLUDE_DIR)
-    install(DIRECTORY ${ARG_INCLUDE_DIR}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    install(DIRECTORY ${ARG_INCLUDE_DIR}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+            COMPONENT ${dev})
   endif()
   set(cfgdir ${CMAKE_INSTALL_LIBDIR}/cmake/${ARG_PACKAGE})
-  install(EXPORT ${ARG_PACKAGE}Targets NAMESPACE ${ARG_PACKAGE}:: DESTINATION ${cfgdir})
+  install(EXPORT ${ARG_PACKAGE}Targets NAMESPACE ${ARG_PACKAGE}:: DESTINATION ${cfgdir}
+          COMPONENT ${dev})
   set(BRENNIX_PACKAGE ${ARG_PACKAGE})
   set(BRENNIX_DEPENDENCIES ${ARG_DEPENDENCIES})
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/PackageConfig.cmake.in
@@ -44,7 +51,7 @@ function(brennix_install_package)
       VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${ARG_PACKAGE}Config.cmake
                 ${CMAKE_CURRENT_BINARY_DIR}/${ARG_PACKAGE}ConfigVersion.cmake
-          DESTINATION ${cfgdir})
+          DESTINATION ${cfgdir} COMPONENT ${dev})
   brennix_install_pkgconfig(${ARG_TARGET} "${ARG_DEPENDENCIES}")
 endfunction()
 
@@ -86,7 +93,8 @@ Requires: ${requires}
 Cflags: -I\${includedir}
 Libs: -L\${libdir} -l${name}${libs}
 ")
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc DESTINATION ${pcdir})
+  brennix_library_components(${target} runtime dev)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc DESTINATION ${pcdir} COMPONENT ${dev})
 endfunction()
 
 # brennix_install_program(target)
@@ -94,7 +102,25 @@ endfunction()
 # (BRENNIX_VERSION in its sources).
 function(brennix_install_program target)
   target_compile_definitions(${target} PRIVATE BRENNIX_VERSION="${PROJECT_VERSION}")
-  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${target})
+endfunction()
+
+# brennix_library_components(target runtime_var dev_var)
+# The install components of a library, named as its Debian packages are: lib<name><soversion>
+# for the shared object (lib<name> without a soversion) and lib<name>-dev for the rest.
+# Debian package names have no underscores, so libbrennix_support becomes libbrennix-support1.
+function(brennix_library_components target runtime_var dev_var)
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  string(REPLACE "_" "-" name "${name}")
+  get_target_property(soversion ${target} SOVERSION)
+  if(NOT soversion)
+    set(soversion "")
+  endif()
+  set(${runtime_var} lib${name}${soversion} PARENT_SCOPE)
+  set(${dev_var} lib${name}-dev PARENT_SCOPE)
 endfunction()
 
 # brennix_add_install_test(NAME name CONSUMER dir)
