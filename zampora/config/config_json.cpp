@@ -281,4 +281,11 @@ void loadConfigJSONText(ZMPConfig& config, std::string_view text, const fs::path
   apply(config, doc, origin);
 }
 
+bool isConfigJSONKey(std::string_view key) {
+  for (const char* k : kKnownKeys) {
+    if (key == k) return true;
+  }
+  return false;
+}
+
 }  // namespace zampora

@@ -61,4 +61,7 @@ void loadConfigJSON(ZMPConfig& config, const std::filesystem::path& file);
 void loadConfigJSONText(ZMPConfig& config, std::string_view text,
                         const std::filesystem::path& origin);
 
+// Whether `key` is one of the top-level keys the reader above takes.
+bool isConfigJSONKey(std::string_view key);
+
 }  // namespace zampora
