@@ -309,9 +309,10 @@ TEST_F(UIShare, AVideoThatFailsOrIsRefusedSaysWhyAndARefusalStillPrintsItsLine) 
       } else {
         s.save(ZMPShareOutputType::video);
       }
-      ASSERT_TRUE(zmptest::spin([&] { return alert() != nullptr; }, 5));
+      const bool alerted = zmptest::spin([&] { return alert() != nullptr; }, 5);
       const std::string out = testing::internal::GetCapturedStdout();
       EXPECT_EQ(out, c.refuse ? "Error saving video\n" : "");
+      ASSERT_TRUE(alerted) << "no alert";
       EXPECT_EQ(std::string(alert()->property_text().get_value()), "Cannot make the video");
       EXPECT_EQ(std::string(alert()->property_secondary_text().get_value()), c.message);
       alert()->response(0);
