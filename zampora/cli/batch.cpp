@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "file_writer.h"
 #include "render_file.h"
 
 namespace zampora::cli {
@@ -371,7 +372,7 @@ int runBatch(const BatchOptions& options) {
   in.clear();
   in.seekg(0);
 
-  fs::create_directories(options.outDir, ec);
+  ec = makeFolders(options.outDir);
   if (ec || !fs::is_directory(options.outDir)) {
     std::fprintf(stderr, "zampora-render: %s: cannot make the output folder: %s\n",
                  options.outDir.string().c_str(),

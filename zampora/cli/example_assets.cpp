@@ -10,6 +10,7 @@
 #include <string>
 
 #include "encode.h"
+#include "file_writer.h"
 
 namespace {
 

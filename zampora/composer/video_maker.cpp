@@ -20,6 +20,7 @@
 
 #include <brennix/log.h>
 #include <zampora/url.h>
+#include "file_writer.h"
 
 namespace zampora::composer {
 
@@ -112,6 +113,14 @@ std::optional<std::string> missingElement(const std::string& encoder) {
 
 // --- the frame ---------------------------------------------------------------------
 
+// A buffer of `size` bytes, or none when the memory cannot be had. GStreamer's own
+// allocator ends the process instead, and a picture's frames are large.
+BufferPtr tryAllocate(gsize size) {
+  void* data = g_try_malloc(size);
+  if (!data) return nullptr;
+  return BufferPtr(gst_buffer_new_wrapped(data, size));
+}
+
 // Cairo's 32-bit formats in memory order: B G R A on a little-endian machine.
 constexpr GstVideoFormat kCairoVideoFormat =
     G_BYTE_ORDER == G_LITTLE_ENDIAN ? GST_VIDEO_FORMAT_BGRx : GST_VIDEO_FORMAT_xRGB;
@@ -125,9 +134,9 @@ BufferPtr paddedPixels(cairo_surface_t* surface, int evenWidth, int evenHeight) 
   const int stride = cairo_image_surface_get_stride(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
   const gsize rowBytes = static_cast<gsize>(evenWidth) * 4;
-  BufferPtr buffer(gst_buffer_new_allocate(nullptr, rowBytes * evenHeight, nullptr));
+  BufferPtr buffer = tryAllocate(rowBytes * evenHeight);
   GstMapInfo map;
-  gst_buffer_map(buffer.get(), &map, GST_MAP_WRITE);
+  if (!buffer || !gst_buffer_map(buffer.get(), &map, GST_MAP_WRITE)) return nullptr;
   for (int y = 0; y < evenHeight; ++y) {
     const unsigned char* from =
         data + static_cast<std::ptrdiff_t>(std::min(y, height - 1)) * stride;
@@ -161,10 +170,12 @@ BufferPtr i420Frame(cairo_surface_t* surface, GstVideoInfo* info) {
     GST_VIDEO_INFO_SIZE(&in) = size;
   } else {
     source = paddedPixels(surface, evenWidth, evenHeight);
+    if (!source) return nullptr;
   }
 
   gst_video_info_set_format(info, GST_VIDEO_FORMAT_I420, evenWidth, evenHeight);
-  BufferPtr frame(gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(info), nullptr));
+  BufferPtr frame = tryAllocate(GST_VIDEO_INFO_SIZE(info));
+  if (!frame) return nullptr;
   GstVideoFrame inFrame;
   GstVideoFrame outFrame;
   if (!gst_video_frame_map(&inFrame, &in, source.get(), GST_MAP_READ)) return nullptr;
@@ -184,39 +195,9 @@ BufferPtr i420Frame(cairo_surface_t* surface, GstVideoInfo* info) {
 
 // --- files -------------------------------------------------------------------------
 
-std::string errnoText(int error) { return std::strerror(error); }
-
-// Flushes the finished video to disk and gives it the permissions of a file the user made
-// (mkstemp makes it private).
-bool settleFile(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    logFailure("cannot open the finished video " + path.string() + ": " + errnoText(errno));
-    return false;
-  }
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && ::fsync(fd) == 0;
-  int error = errno;
-  ::close(fd);
-  if (!ok) logFailure("cannot write the video " + path.string() + " to disk: " + errnoText(error));
-  return ok;
-}
-
-// Moves `from` to `to` unless `to` exists. Returns 0 or the errno of the failure.
-int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-  // A file system without RENAME_NOREPLACE: a hard link fails on an existing name too.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
-}
-
-// Gives the finished video its final name, "zampora-<date>-<time>-<id>.mp4" (another
-// number added if a file of that name exists). Returns the final path.
-std::optional<std::filesystem::path> publish(const std::filesystem::path& temporary,
-                                             const std::string& id) {
+// The names the finished video may take, "zampora-<date>-<time>-<id>.mp4", then with
+// "-2" ... "-100" added.
+FileNamer videoNames(const std::string& id) {
   // localtime_r rather than GLib's local time zone, which is not safe to read from
   // several threads at once.
   std::time_t now = std::time(nullptr);
@@ -224,48 +205,10 @@ std::optional<std::filesystem::path> publish(const std::filesystem::path& tempor
   char stamp[32] = "";
   if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   std::string base = std::string("zampora-") + stamp + "-" + id;
-  for (int attempt = 1; attempt <= 100; ++attempt) {
-    std::string name = base + (attempt > 1 ? "-" + std::to_string(attempt) : "") + ".mp4";
-    std::filesystem::path target = temporary.parent_path() / name;
-    int error = renameNoReplace(temporary, target);
-    if (error == 0) return target;
-    if (error != EEXIST) {
-      logFailure("cannot rename " + temporary.string() + " to " + target.string() + ": " +
-                 errnoText(error));
-      return std::nullopt;
-    }
-  }
-  logFailure("cannot find a free file name for the video in " + temporary.parent_path().string());
-  return std::nullopt;
-}
-
-// A hidden file in `folder` for the video while it is written.
-struct TemporaryFile {
-  std::filesystem::path path;
-  std::string id;  // what the file name has that others have not
-};
-
-std::optional<TemporaryFile> makeTemporaryFile(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) {
-    logFailure("cannot make the output folder " + folder.string() + ": " + ec.message());
-    return std::nullopt;
-  }
-  constexpr std::string_view prefix = ".zampora-";
-  constexpr std::string_view suffix = ".part";
-  std::string pattern = (folder / (std::string(prefix) + "XXXXXX" + std::string(suffix))).string();
-  int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) {
-    logFailure("cannot make a file in the output folder " + folder.string() + ": " +
-               errnoText(errno));
-    return std::nullopt;
-  }
-  ::close(fd);
-  std::filesystem::path path(pattern);
-  std::string name = path.filename().string();
-  return TemporaryFile{path,
-                       name.substr(prefix.size(), name.size() - prefix.size() - suffix.size())};
+  return [base](int attempt) -> std::string {
+    if (attempt > 100) return {};
+    return base + (attempt > 1 ? "-" + std::to_string(attempt) : "") + ".mp4";
+  };
 }
 
 // --- the pipeline ------------------------------------------------------------------
@@ -273,7 +216,7 @@ std::optional<TemporaryFile> makeTemporaryFile(const std::filesystem::path& fold
 struct Job {
   Image image;
   VideoMaker::Settings settings;
-  SharingDelegate::CompletionHandler completion;
+  SharingDelegate::ReportingCompletionHandler completion;
 };
 
 ElementPtr makeElement(const char* factory, const std::string& file) {
@@ -296,9 +239,9 @@ void tuneEncoder(GstElement* encoder, const std::string& factoryName) {
 }
 
 // Encodes `frame` (I420 as described by `info`) into `file`. True when the muxer wrote
-// the whole file.
+// the whole file; otherwise `failure` says why.
 bool encode(const Job& job, GstBuffer* frame, const GstVideoInfo& frameInfo,
-            const std::filesystem::path& file) {
+            const std::filesystem::path& file, std::string& failure) {
   const std::string fileName = file.string();
   const int fps = job.settings.framesPerSecond;
   const auto frames =
@@ -311,7 +254,10 @@ bool encode(const Job& job, GstBuffer* frame, const GstVideoInfo& frameInfo,
   ElementPtr h264 = makeElement("capsfilter", fileName);
   ElementPtr mux = makeElement("mp4mux", fileName);
   ElementPtr sink = makeElement("filesink", fileName);
-  if (!source || !convert || !encoder || !h264 || !mux || !sink) return false;
+  if (!source || !convert || !encoder || !h264 || !mux || !sink) {
+    failure = "a GStreamer element of the video could not be made";
+    return false;
+  }
 
   GstVideoInfo info = frameInfo;
   GST_VIDEO_INFO_FPS_N(&info) = fps;
@@ -337,7 +283,8 @@ bool encode(const Job& job, GstBuffer* frame, const GstVideoInfo& frameInfo,
   }
   if (!gst_element_link_many(source.get(), convert.get(), encoder.get(), h264.get(), mux.get(),
                              sink.get(), nullptr)) {
-    logFailure("cannot link the pipeline (" + job.settings.encoder + ") for " + fileName);
+    failure = "cannot link the pipeline (" + job.settings.encoder + ") for " + fileName;
+    logFailure(failure);
     return false;
   }
 
@@ -369,13 +316,14 @@ bool encode(const Job& job, GstBuffer* frame, const GstVideoInfo& frameInfo,
       GError* error = nullptr;
       gchar* debug = nullptr;
       gst_message_parse_error(message.get(), &error, &debug);
-      logFailure("writing " + fileName + " failed in " + GST_MESSAGE_SRC_NAME(message.get()) +
-                 ": " + (error ? error->message : "unknown error") +
-                 (debug ? std::string(" (") + debug + ")" : ""));
+      failure = "writing " + fileName + " failed in " + GST_MESSAGE_SRC_NAME(message.get()) + ": " +
+                (error ? error->message : "unknown error");
+      logFailure(failure + (debug ? std::string(" (") + debug + ")" : ""));
       g_clear_error(&error);
       g_free(debug);
     } else {
-      logFailure("writing " + fileName + (pushing ? " did not finish in time" : " did not start"));
+      failure = "writing " + fileName + (pushing ? " did not finish in time" : " did not start");
+      logFailure(failure);
     }
   }
   gst_element_set_state(pipeline.get(), GST_STATE_NULL);
@@ -383,39 +331,60 @@ bool encode(const Job& job, GstBuffer* frame, const GstVideoInfo& frameInfo,
   return finished;
 }
 
-std::optional<URL> makeVideo(const Job& job) {
+std::optional<URL> makeVideo(const Job& job, std::string& failure) {
   std::filesystem::path folder = job.settings.outputFolder.empty()
                                      ? VideoMaker::defaultOutputFolder()
                                      : job.settings.outputFolder;
-  auto temporary = makeTemporaryFile(folder);
-  if (!temporary) return std::nullopt;
+  auto fail = [&](std::string why) -> std::optional<URL> {
+    failure = std::move(why);
+    logFailure(failure);
+    return std::nullopt;
+  };
+  if (auto error = makeFolders(folder)) {
+    return fail("cannot make the output folder " + folder.string() + ": " + error.message());
+  }
+  if (job.settings.outputFolder.empty()) {
+    // The default folder only passes videos on to the share sheet or the Videos folder:
+    // what is a day old is done with, and a few dozen recent ones are plenty.
+    pruneFolder(folder, "zampora-", VideoMaker::kCacheMaxAgeSeconds, VideoMaker::kCacheKeep);
+    pruneFolder(folder, ".zampora.", VideoMaker::kCacheMaxAgeSeconds, VideoMaker::kCacheKeep);
+  }
+  std::filesystem::path temporary;
+  if (auto error = createTemporaryFile(folder, temporary)) {
+    return fail("cannot make a file in the output folder " + folder.string() + ": " +
+                error.message());
+  }
+  // ".zampora.<id>": what this video's name has that others have not.
+  const std::string id = temporary.extension().string().substr(1);
 
   GstVideoInfo info;
   BufferPtr frame = i420Frame(job.image.surface(), &info);
-  bool written = false;
+  std::string why;
   if (!frame) {
-    logFailure("cannot convert the picture to video frames for " + temporary->path.string());
-  } else {
-    written = encode(job, frame.get(), info, temporary->path) && settleFile(temporary->path);
+    why = "there is not enough memory to turn the picture into video frames";
+  } else if (encode(job, frame.get(), info, temporary, why)) {
+    std::filesystem::path final;
+    if (auto error = publishNewFile(temporary, videoNames(id), final)) {
+      return fail("cannot give the video " + temporary.string() + " its name in " +
+                  folder.string() + ": " + error.message());
+    }
+    return URL::fileURL(final);
   }
-  std::optional<std::filesystem::path> final;
-  if (written) final = publish(temporary->path, temporary->id);
-  if (!final) {
-    ::unlink(temporary->path.c_str());
-    return std::nullopt;
-  }
-  return URL::fileURL(*final);
+  ::unlink(temporary.c_str());
+  return fail(why.empty() ? "the video could not be written to " + temporary.string() : why);
 }
 
 void runJob(const Job& job) {
   std::optional<URL> url;
+  std::string failure;
   try {
-    url = makeVideo(job);
+    url = makeVideo(job, failure);
   } catch (const std::exception& e) {
-    logFailure(std::string("making a video failed: ") + e.what());
+    failure = std::string("making a video failed: ") + e.what();
+    logFailure(failure);
   }
   try {
-    job.completion(url.has_value(), url);
+    job.completion(url, url ? std::string() : failure);
   } catch (const std::exception& e) {
     logFailure(std::string("the video's completion handler threw: ") + e.what());
   } catch (...) {
@@ -481,22 +450,32 @@ void VideoMaker::joinFinishedWorkers() {
   });
 }
 
-bool VideoMaker::createVideo(ZMPConfig& /*config*/, const Image& image,
+bool VideoMaker::createVideo(ZMPConfig& config, const Image& image,
                              CompletionHandler completionHandler) {
+  std::string whyNot;
+  return createVideoReporting(
+      config, image,
+      [handler = std::move(completionHandler)](std::optional<URL> url, const std::string&) {
+        const bool made = url.has_value();
+        handler(made, std::move(url));
+      },
+      whyNot);
+}
+
+bool VideoMaker::createVideoReporting(ZMPConfig& /*config*/, const Image& image,
+                                      ReportingCompletionHandler completionHandler,
+                                      std::string& whyNot) {
+  whyNot.clear();
+  auto refuse = [&](std::string why) {
+    logFailure("no video made: " + why);
+    whyNot = std::move(why);
+    return false;
+  };
   Settings settings = this->settings();
-  if (image.pixelWidth() <= 0 || image.pixelHeight() <= 0) {
-    logFailure("no video made: the picture is empty");
-    return false;
-  }
-  if (auto problem = settingsProblem(settings)) {
-    logFailure("no video made: " + *problem);
-    return false;
-  }
-  if (!gstreamerReady()) return false;
-  if (auto missing = missingElement(settings.encoder)) {
-    logFailure("no video made: " + *missing);
-    return false;
-  }
+  if (image.pixelWidth() <= 0 || image.pixelHeight() <= 0) return refuse("the picture is empty");
+  if (auto problem = settingsProblem(settings)) return refuse(*problem);
+  if (!gstreamerReady()) return refuse("GStreamer could not be set up");
+  if (auto missing = missingElement(settings.encoder)) return refuse(*missing);
   // Later reads of the pixels happen on the video's thread.
   cairo_surface_flush(image.surface());
 
@@ -515,8 +494,7 @@ bool VideoMaker::createVideo(ZMPConfig& /*config*/, const Image& image,
     });
     workers_.push_back(Worker{std::move(thread), std::move(finished)});
   } catch (const std::system_error& e) {
-    logFailure(std::string("no video made: cannot start a thread: ") + e.what());
-    return false;
+    return refuse(std::string("cannot start a thread: ") + e.what());
   }
   return true;
 }

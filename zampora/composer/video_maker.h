@@ -20,7 +20,10 @@ namespace zampora::composer {
 // turned into one YUV 4:2:0 frame, which is shown for the whole duration at a constant
 // frame rate, encoded as H.264 and written as MP4 to a hidden file in the output folder
 // that is flushed to disk and then renamed to "zampora-<date>-<time>-<id>.mp4". Under
-// the final name there is only ever a complete video, and no earlier video is replaced.
+// the final name there is only ever a complete video, and no earlier video is replaced,
+// also on file systems without hard links. The default output folder (the user's cache)
+// is kept small: before each video, videos there older than a day go, and the oldest
+// beyond the newest kCacheKeep. A folder the host chose is never pruned.
 //
 // A picture with an odd width or height gets one more column or row, a copy of its
 // last one (4:2:0 needs even sizes). Transparent parts come out as over black.
@@ -28,7 +31,8 @@ namespace zampora::composer {
 // Several videos may be under way at once; each completes on its own. What fails once
 // a video has been started (the output folder cannot be made or written, the pipeline
 // reports an error) is written to the log ("Zampora" domain) with the file or folder
-// concerned, and the completion gets (false, nothing).
+// concerned, and the completion gets (false, nothing); createVideoReporting's completion
+// gets the same text as its failure.
 //
 // Destroying the maker waits for the videos under way: their completions have run
 // when the destructor returns. A completion may itself drop the last reference to the
@@ -48,6 +52,9 @@ class VideoMaker : public SharingDelegate {
     std::string encoder = "x264enc";
   };
   static constexpr double maxDurationSeconds = 600.0;
+  // How the default output folder is kept small.
+  static constexpr double kCacheMaxAgeSeconds = 24 * 3600;
+  static constexpr std::size_t kCacheKeep = 20;
 
   // <user cache folder>/zampora/videos (g_get_user_cache_dir()).
   static std::filesystem::path defaultOutputFolder();
@@ -71,6 +78,11 @@ class VideoMaker : public SharingDelegate {
   // thread: (true, file URL of the MP4) or (false, nothing).
   bool createVideo(ZMPConfig& config, const Image& image,
                    CompletionHandler completionHandler) override;
+  // The same, with the reason for a refusal in `whyNot` and for a failure after the
+  // start in the completion's `failure`.
+  bool createVideoReporting(ZMPConfig& config, const Image& image,
+                            ReportingCompletionHandler completionHandler,
+                            std::string& whyNot) override;
 
  private:
   struct Worker {

@@ -1,5 +1,7 @@
 #include "platform/photo_album.h"
 
+#include "picture/file_writer.h"
+
 #include <cairo.h>
 #include <fcntl.h>
 #include <glib.h>
@@ -31,6 +33,9 @@ std::filesystem::path userFolder(GUserDirectory which, const char* fallback) {
   if (const char* dir = g_get_user_special_dir(which); dir && *dir) return dir;
   return std::filesystem::path(g_get_home_dir()) / fallback;
 }
+
+// "<stem> 9999.png" is the last name tried.
+constexpr int kMaxNumber = 10000;
 
 std::string systemError(const std::string& what, const std::filesystem::path& path, int error) {
   return what + " " + path.string() + ": " + std::strerror(error);
@@ -74,60 +79,32 @@ SaveResult writeNewFile(const std::filesystem::path& folder, const std::string& 
                         const std::string& extension,
                         const std::function<bool(int fd, std::string& error)>& write) {
   SaveResult result;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) {
+  if (const auto ec = makeFolders(folder)) {
     result.error = "Cannot make the folder " + folder.string() + ": " + ec.message();
     return result;
   }
-  std::string temp = (folder / ".zampora-XXXXXX").string();
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    result.error = systemError("Cannot write into the folder", folder, errno);
-    return result;
-  }
+  const auto names = [&](int n) -> std::string {
+    if (n >= kMaxNumber) return {};
+    return stem + (n == 1 ? "" : " " + std::to_string(n)) +
+           (extension.empty() ? "" : "." + extension);
+  };
   std::string error;
-  bool ok = write(fd, error);
-  if (ok && fsync(fd) != 0) {
-    ok = false;
-    error = systemError("Cannot write", temp, errno);
-  }
-  // Files the user saves are theirs to read like any other (mkstemp makes them 0600).
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    error = systemError("Cannot write", temp, errno);
-  }
-  if (!ok) {
-    unlink(temp.c_str());
-    result.error = error.empty() ? "Cannot write into " + folder.string() : error;
+  const auto contents = [&](int fd) -> std::error_code {
+    if (write(fd, error)) return {};
+    return std::make_error_code(std::errc::io_error);
+  };
+  std::filesystem::path written;
+  if (const auto ec = ::zampora::writeNewFile(folder, names, contents, written)) {
+    if (!error.empty()) {
+      result.error = error;
+    } else if (ec == std::errc::file_exists) {
+      result.error = "No free file name in " + folder.string();
+    } else {
+      result.error = "Cannot save into " + folder.string() + ": " + ec.message();
+    }
     return result;
   }
-  // A hard link never replaces an existing file: the first free name wins.
-  for (int n = 1; n < 10000; ++n) {
-    const std::string name =
-        stem + (n == 1 ? "" : " " + std::to_string(n)) + (extension.empty() ? "" : "." + extension);
-    const std::filesystem::path target = folder / name;
-    if (link(temp.c_str(), target.c_str()) == 0) {
-      unlink(temp.c_str());
-      if (const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
-        fsync(dir);
-        close(dir);
-      }
-      result.path = target;
-      return result;
-    }
-    if (errno != EEXIST) {
-      const int saved = errno;
-      unlink(temp.c_str());
-      result.error = systemError("Cannot save as", target, saved);
-      return result;
-    }
-  }
-  unlink(temp.c_str());
-  result.error = "No free file name in " + folder.string();
+  result.path = written;
   return result;
 }
 

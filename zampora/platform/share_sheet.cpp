@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "picture/file_writer.h"
 #include "platform/image_filters.h"
 #include "platform/photo_album.h"
 #include "platform/system_log.h"
@@ -51,12 +52,38 @@ GdkTexture* textureOf(const Image& image) {
   return texture;
 }
 
-bool copyFile(const std::filesystem::path& from, const std::filesystem::path& to,
-              std::string& error) {
-  std::error_code ec;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) error = "Cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
-  return !ec;
+// Copies the bytes of `from` into `fd`; a fault of the reading side is told in `why`.
+std::error_code copyBytes(const std::filesystem::path& from, int fd, std::string& why) {
+  auto unreadable = [&] {
+    const std::error_code error(errno, std::generic_category());
+    why = "cannot read " + from.string() + ": " + error.message();
+    return error;
+  };
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return unreadable();
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::error_code error = unreadable();
+      close(in);
+      return error;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(fd, buf + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        const std::error_code error(errno, std::generic_category());
+        close(in);
+        return error;
+      }
+      done += w;
+    }
+  }
+  close(in);
+  return {};
 }
 
 }  // namespace
@@ -108,21 +135,24 @@ void ShareSheet::finished(const std::string& choice, bool ok, const std::string&
 }
 
 bool ShareSheet::saveCopy(const std::filesystem::path& target, std::string& error) const {
+  // An existing file is replaced only by a rename of the complete new one: a write that
+  // fails midway leaves the user's old file as it was.
+  std::string why;
+  std::error_code ec;
   if (const auto* image = firstImage(items_)) {
-    const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      error = "Cannot write " + target.string() + ": " + std::strerror(errno);
-      return false;
-    }
-    const bool ok = writePNG(*image, fd, error) && fsync(fd) == 0;
-    if (close(fd) != 0 || !ok) {
-      if (error.empty()) error = "Cannot write " + target.string() + ": " + std::strerror(errno);
-      return false;
-    }
-    return true;
+    ec = replaceFile(target, [&](int fd) -> std::error_code {
+      if (writePNG(*image, fd, why)) return {};
+      return std::make_error_code(std::errc::io_error);
+    });
+  } else if (const auto* file = firstFile(items_)) {
+    ec = replaceFile(target, [&](int fd) { return copyBytes(*file, fd, why); });
+  } else {
+    error = "There is nothing to save";
+    return false;
   }
-  if (const auto* file = firstFile(items_)) return copyFile(*file, target, error);
-  error = "There is nothing to save";
+  if (!ec) return true;
+  error = why.empty() ? "Cannot write " + target.string() + ": " + ec.message()
+                      : "Cannot write " + target.string() + ": " + why;
   return false;
 }
 
@@ -153,11 +183,17 @@ void ShareSheet::copyToClipboard() const {
   g_object_unref(content);
 }
 
+std::filesystem::path ShareSheet::sharedPicturesFolder() {
+  return std::filesystem::path(g_get_user_cache_dir()) / "zampora" / "shared";
+}
+
 bool ShareSheet::openWithDefaultApplication(std::string& error) const {
   std::filesystem::path file;
   if (const auto* image = firstImage(items_)) {
-    const std::filesystem::path folder =
-        std::filesystem::path(g_get_user_cache_dir()) / "zampora" / "shared";
+    const std::filesystem::path folder = sharedPicturesFolder();
+    // The default application reads the file when it opens, so a day-old one is done
+    // with; a few dozen recent ones stay for a viewer that is slow to start.
+    pruneFolder(folder, "Zampora", kSharedMaxAgeSeconds, kSharedKeep);
     auto saved = writeNewFile(folder, "Zampora", "png",
                               [&](int fd, std::string& why) { return writePNG(*image, fd, why); });
     if (!saved.ok()) {

@@ -33,8 +33,12 @@ class ShareSheet : public ViewController {
   // Puts the first picture (or file) and the texts on the clipboard.
   void copyToClipboard() const;
   // Hands the first picture (written to a file of the cache folder first) or file to
-  // the desktop's default application for its type.
+  // the desktop's default application for its type. Pictures in that folder older than
+  // a day go first, and the oldest beyond the newest kSharedKeep.
   bool openWithDefaultApplication(std::string& error) const;
+  static std::filesystem::path sharedPicturesFolder();
+  static constexpr double kSharedMaxAgeSeconds = 24 * 3600;
+  static constexpr std::size_t kSharedKeep = 20;
 
   // Told of each choice once it has been carried out ("save", "copy", "open"), with
   // whether it worked and the error text when not.

@@ -169,6 +169,15 @@ WebView::WebView() : self_(std::make_shared<WebView*>(this)) {
         return TRUE;  // no stock error page over the picture
       }),
       new std::weak_ptr<WebView*>(self_), deleteWeak, GConnectFlags(0));
+  g_signal_connect_data(
+      view_, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+        auto self = static_cast<std::weak_ptr<WebView*>*>(data)->lock();
+        if (self && (*self)->onWebProcessTerminated) {
+          (*self)->onWebProcessTerminated();
+        }
+      }),
+      new std::weak_ptr<WebView*>(self_), deleteWeak, GConnectFlags(0));
   // A content security policy cannot stop a script from navigating the page itself (or
   // opening a window) to a server. The view goes only where it was told to go.
   g_signal_connect_data(

@@ -28,6 +28,10 @@ class WebView : public ScriptRunner {
   // Called on the main loop each time a page load has finished successfully; a load
   // that fails calls nothing and shows no error page (the view stays as it was).
   std::function<void()> onDidFinishNavigation;
+  // Called on the main loop when the process that draws the page has ended (a crash,
+  // the system's out-of-memory killer); the view then shows nothing new until a page
+  // is loaded again.
+  std::function<void()> onWebProcessTerminated;
 
   void evaluateScript(const std::string& script, Completion completion = {}) override;
   // The view shows only what these two calls load: any other navigation (a page's

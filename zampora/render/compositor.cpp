@@ -10,6 +10,7 @@
 
 #include "composition.h"
 #include "encode.h"
+#include "file_writer.h"
 #include "pixel_memory.h"
 #include "text_drawing.h"
 
@@ -304,8 +305,11 @@ Image composeImage(const CompositionInputs& in, const PictureLoader& load) {
     placed[count++] = {&*blocks->reference, x, y + blocks->text.height() + layout.gap};
   }
 
-  drawTextShadow(canvas.cr, picture.scale(), placed, count, kShadowOffset, kShadowOffset,
-                 kShadowBlur, kShadowAlpha);
+  // A picture without its shadow is not the composition asked for.
+  if (!drawTextShadow(canvas.cr, picture.scale(), placed, count, kShadowOffset, kShadowOffset,
+                      kShadowBlur, kShadowAlpha)) {
+    throw CompositorError(Case::renderingFailed);
+  }
   cairo_set_source_rgb(canvas.cr, 1, 1, 1);
   for (int i = 0; i < count; ++i) {
     cairo_move_to(canvas.cr, placed[i].x, placed[i].y);
@@ -329,7 +333,9 @@ void writeComposition(const Image& picture, const URL& outputURL,
   }
   std::filesystem::path path = outputURL.path();
   if (path.has_parent_path()) {
-    std::filesystem::create_directories(path.parent_path());  // its own error, unchanged
+    if (auto error = makeFolders(path.parent_path())) {
+      throw std::filesystem::filesystem_error("cannot make the folder", path.parent_path(), error);
+    }
   }
   if (auto error = writeFileAtomically(path, *bytes)) {
     throw CompositorError(Case::saveFailed, error);

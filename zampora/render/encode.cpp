@@ -1,20 +1,13 @@
 #include "encode.h"
 
 #include <cairo.h>
-#include <fcntl.h>
 #include <jpeglib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <vector>
 
 namespace zampora {
 
@@ -83,54 +76,6 @@ std::optional<std::string> encodePng(cairo_surface_t* surface) {
     return std::nullopt;
   }
   return bytes;
-}
-
-std::error_code writeFileAtomically(const std::filesystem::path& path, const std::string& bytes) {
-  auto fail = [](int e) { return std::error_code(e, std::generic_category()); };
-  std::filesystem::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) return fail(errno);
-  auto abandon = [&](int e) {
-    ::close(fd);
-    ::unlink(name.data());
-    return fail(e);
-  };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  // mkstemp makes the file private; a written picture gets the usual permissions.
-  // umask can only be read by setting it; two writers doing that at once could leave
-  // the process with a mask of 0, so they take turns.
-  mode_t mask;
-  {
-    static std::mutex umaskMutex;
-    std::lock_guard lock(umaskMutex);
-    mask = ::umask(0);
-    ::umask(mask);
-  }
-  if (::fchmod(fd, 0666 & ~mask) != 0) return abandon(errno);
-  if (::fsync(fd) != 0) return abandon(errno);
-  if (::close(fd) != 0) {
-    int e = errno;
-    ::unlink(name.data());
-    return fail(e);
-  }
-  if (::rename(name.data(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(name.data());
-    return fail(e);
-  }
-  return {};
 }
 
 }  // namespace zampora

@@ -116,16 +116,17 @@ void boxBlurColumns(const std::uint8_t* src, std::uint8_t* dst, int w, int h, in
 
 }  // namespace
 
-void gaussianBlurA8(cairo_surface_t* surface, double sigma) {
-  if (!(sigma > 0)) return;
+bool gaussianBlurA8(cairo_surface_t* surface, double sigma) {
+  if (!(sigma > 0)) return true;
   cairo_surface_flush(surface);
   int w = cairo_image_surface_get_width(surface);
   int h = cairo_image_surface_get_height(surface);
   int stride = cairo_image_surface_get_stride(surface);
   std::uint8_t* data = cairo_image_surface_get_data(surface);
-  if (!data || w == 0 || h == 0) return;
+  if (!data) return false;
+  if (w == 0 || h == 0) return true;
   PixelMemory scratch(static_cast<std::size_t>(stride) * static_cast<std::size_t>(h));
-  if (!scratch.data()) return;
+  if (!scratch.data()) return false;
   for (int size : boxesForGauss(sigma, 3)) {
     int r = (size - 1) / 2;
     if (r <= 0) continue;
@@ -133,9 +134,10 @@ void gaussianBlurA8(cairo_surface_t* surface, double sigma) {
     boxBlurColumns(scratch.data(), data, w, h, stride, r);
   }
   cairo_surface_mark_dirty(surface);
+  return true;
 }
 
-void drawTextShadow(cairo_t* cr, double scale, const PlacedBlock* blocks, int count, double dx,
+bool drawTextShadow(cairo_t* cr, double scale, const PlacedBlock* blocks, int count, double dx,
                     double dy, double blurRadius, double alpha) {
   // Ink bounds of all blocks, moved by the offset, in canvas pixels.
   double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
@@ -150,7 +152,7 @@ void drawTextShadow(cairo_t* cr, double scale, const PlacedBlock* blocks, int co
     x1 = std::max(x1, bx + static_cast<double>(ink.width) / PANGO_SCALE);
     y1 = std::max(y1, by + static_cast<double>(ink.height) / PANGO_SCALE);
   }
-  if (x0 >= x1 || y0 >= y1) return;
+  if (x0 >= x1 || y0 >= y1) return true;
 
   // A blur "radius" of r points spreads like a Gaussian of deviation r / 2.
   double sigma = blurRadius * scale / 2;
@@ -162,14 +164,14 @@ void drawTextShadow(cairo_t* cr, double scale, const PlacedBlock* blocks, int co
   double py0 = std::max(std::floor(y0 * scale) - pad, -static_cast<double>(pad));
   double px1 = std::min(std::ceil(x1 * scale) + pad, limitW + pad);
   double py1 = std::min(std::ceil(y1 * scale) + pad, limitH + pad);
-  if (px0 >= px1 || py0 >= py1) return;
+  if (px0 >= px1 || py0 >= py1) return true;
   int mw = static_cast<int>(px1 - px0);
   int mh = static_cast<int>(py1 - py0);
 
   cairo_surface_t* mask = createImageSurface(CAIRO_FORMAT_A8, mw, mh);
   if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(mask);
-    return;
+    return false;
   }
   cairo_surface_set_device_scale(mask, scale, scale);
   double mx = px0 / scale;
@@ -182,13 +184,17 @@ void drawTextShadow(cairo_t* cr, double scale, const PlacedBlock* blocks, int co
     pango_cairo_show_layout(mcr, blocks[i].block->layout());
   }
   cairo_destroy(mcr);
-  gaussianBlurA8(mask, sigma);
+  if (!gaussianBlurA8(mask, sigma)) {
+    cairo_surface_destroy(mask);
+    return false;
+  }
 
   cairo_save(cr);
   cairo_set_source_rgba(cr, 0, 0, 0, alpha);
   cairo_mask_surface(cr, mask, mx, my);
   cairo_restore(cr);
   cairo_surface_destroy(mask);
+  return true;
 }
 
 }  // namespace zampora

@@ -46,12 +46,14 @@ struct PlacedBlock {
 };
 
 // Draws the shadow of the blocks: their shape, moved by (dx, dy) points, blurred with a
-// Gaussian of the given radius (points), in black at `alpha`.
-void drawTextShadow(cairo_t* cr, double scale, const PlacedBlock* blocks, int count, double dx,
+// Gaussian of the given radius (points), in black at `alpha`. False when the memory for
+// the shadow could not be had (nothing is drawn then).
+bool drawTextShadow(cairo_t* cr, double scale, const PlacedBlock* blocks, int count, double dx,
                     double dy, double blurRadius, double alpha);
 
 // Blurs an A8 surface in place: three box blurs per direction approximate a Gaussian of
-// standard deviation `sigma` pixels.
-void gaussianBlurA8(cairo_surface_t* surface, double sigma);
+// standard deviation `sigma` pixels. False, the surface unchanged, when the scratch memory
+// could not be had.
+bool gaussianBlurA8(cairo_surface_t* surface, double sigma);
 
 }  // namespace zampora

@@ -51,7 +51,64 @@ CompositePageBridge::CompositePageBridge(std::shared_ptr<ScriptRunner> webView)
     : webView_(std::move(webView)), self_(std::make_shared<CompositePageBridge*>(this)) {}
 
 void CompositePageBridge::send(const std::string& script) {
+  if (lost_) {
+    // The user changed something after the page was given up: one more try, which
+    // brings the change along with everything else kept.
+    lost_ = false;
+    lastRestart_ = std::chrono::steady_clock::now();
+    restoring_ = true;
+    loadHTML();
+    return;
+  }
   if (webView_) webView_->evaluateScript(script);
+}
+
+void CompositePageBridge::sendKept(std::vector<std::pair<std::string, std::string>>& kept,
+                                   const std::string& key, const std::string& script) {
+  std::erase_if(kept, [&](const auto& entry) { return entry.first == key; });
+  kept.emplace_back(key, script);
+  send(script);
+}
+
+namespace {
+std::string wordsOf(const ZMPConfig& config) { return config.text + '\n' + config.reference; }
+}  // namespace
+
+void CompositePageBridge::pageProcessEnded() {
+  const auto now = std::chrono::steady_clock::now();
+  if (lastRestart_ && now - *lastRestart_ < kQuickEnd) {
+    // Ending again at once: another load would most likely end the same way.
+    systemLog("ZMP: the page's process ended again; the page is not loaded again");
+    lastRestart_.reset();
+    restoring_ = false;
+    lost_ = true;
+    if (hooks.pageLost) hooks.pageLost();
+    return;
+  }
+  systemLog("ZMP: the page's process ended; loading the page again");
+  lastRestart_ = now;
+  restoring_ = true;
+  loadHTML();
+}
+
+void CompositePageBridge::restorePage() {
+  restoring_ = false;
+  lost_ = false;
+  setTextAndReference(webView_.get());
+  // Copies: a script's answer cannot come in between, but keep the loop plain anyway.
+  const auto styles = keptStyles_;
+  for (const auto& [key, script] : styles) send(script);
+  if (!wordsWrapped_) return;
+  if (wordsText_ != wordsOf(ZMPConfig::instance())) {
+    // The text changed since: its words were never coloured, as on the old page.
+    wordsWrapped_ = false;
+    keptWords_.clear();
+    lastTappedWordIndex = -1;
+    return;
+  }
+  send(script::wrapWordsInSpans());
+  const auto words = keptWords_;
+  for (const auto& [key, script] : words) send(script);
 }
 
 std::optional<std::string> CompositePageBridge::pageText() {
@@ -160,6 +217,10 @@ void CompositePageBridge::setTextAndReference(ScriptRunner* webView) {
 }
 
 void CompositePageBridge::webViewDidFinishNavigation() {
+  if (restoring_) {
+    restorePage();
+    return;
+  }
   const auto& config = ZMPConfig::instance();
   // With neither a default font nor any configured font, the compositor's fallback
   // family keeps passage and reference in a known face.
@@ -183,36 +244,42 @@ void CompositePageBridge::webViewDidFinishNavigation() {
 void CompositePageBridge::setStyle(CSSProperty property, std::string_view value,
                                    TextSection section) {
   const auto p = rawValue(property);
+  const std::string name(p);
   switch (section) {
     case TextSection::text:
-      send(script::setStyleText(p, value));
+      sendKept(keptStyles_, "text " + name, script::setStyleText(p, value));
       break;
     case TextSection::reference:
-      send(script::setStyleReference(p, value));
+      sendKept(keptStyles_, "reference " + name, script::setStyleReference(p, value));
       break;
     case TextSection::both:
-      send(script::setStyleText(p, value));
-      send(script::setStyleReference(p, value));
+      sendKept(keptStyles_, "text " + name, script::setStyleText(p, value));
+      sendKept(keptStyles_, "reference " + name, script::setStyleReference(p, value));
       break;
     case TextSection::div:
-      send(script::setStyleDiv(p, value));
+      sendKept(keptStyles_, "div " + name, script::setStyleDiv(p, value));
       break;
   }
 }
 
 void CompositePageBridge::setBodyStyle(CSSProperty property, std::string_view value) {
-  send(script::setBodyStyle(rawValue(property), value));
+  sendKept(keptStyles_, "body " + std::string(rawValue(property)),
+           script::setBodyStyle(rawValue(property), value));
 }
 
 void CompositePageBridge::setWordStyle(CSSProperty property, std::string_view value) {
   if (property == CSSProperty::color) currentWordColor = std::string(value);
   if (lastTappedWordIndex >= 0) {
-    send(script::colorWordAtIndex(lastTappedWordIndex, currentWordColor));
+    sendKept(keptWords_, "colour " + std::to_string(lastTappedWordIndex),
+             script::colorWordAtIndex(lastTappedWordIndex, currentWordColor));
   }
 }
 
 void CompositePageBridge::setLastTappedWordCase(bool toUpper) {
-  if (lastTappedWordIndex >= 0) send(script::setWordCase(lastTappedWordIndex, toUpper));
+  if (lastTappedWordIndex >= 0) {
+    sendKept(keptWords_, "case " + std::to_string(lastTappedWordIndex),
+             script::setWordCase(lastTappedWordIndex, toUpper));
+  }
 }
 
 double CompositePageBridge::getBodyWidth() {
@@ -224,6 +291,10 @@ double CompositePageBridge::getDivHeight() {
 }
 
 void CompositePageBridge::beginWordColoring() {
+  const std::string words = wordsOf(ZMPConfig::instance());
+  if (!wordsWrapped_ || wordsText_ != words) keptWords_.clear();
+  wordsWrapped_ = true;
+  wordsText_ = words;
   send(script::wrapWordsInSpans());
   wordColorPanelActive = true;
 }
@@ -242,6 +313,12 @@ void CompositePageBridge::handleWordTap(double x, double y) {
         }
         const auto index = static_cast<std::int64_t>(*answer);
         (*self)->lastTappedWordIndex = index;
+        // Already coloured on the page; kept for a page loaded anew.
+        std::erase_if((*self)->keptWords_, [&](const auto& entry) {
+          return entry.first == "colour " + std::to_string(index);
+        });
+        (*self)->keptWords_.emplace_back("colour " + std::to_string(index),
+                                         script::colorWordAtIndex(index, color));
         systemLog("ZMP: Colored word index " + std::to_string(index) + " with " + color);
       });
 }

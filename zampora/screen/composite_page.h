@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <zampora/style.h>
 
@@ -28,7 +31,13 @@ class CompositePageBridge {
     // 0.25 s after the load: fit the text into the picture or its text area and set
     // the font size maxima.
     std::function<void()> fitText;
+    // The page's process ended again right after it had been started anew: the page
+    // is not loaded again until the next change, and the user should be told.
+    std::function<void()> pageLost;
   };
+  // A second end of the page's process within this long after a restart is not
+  // answered with another restart.
+  static constexpr std::chrono::seconds kQuickEnd{10};
 
   // How long a synchronous query waits for the page.
   static constexpr std::chrono::seconds kQueryTimeout{3};
@@ -63,8 +72,14 @@ class CompositePageBridge {
   // Sends the configuration's text and reference to the page.
   static void setTextAndReference(platform::ScriptRunner* webView);
 
-  // The page-loaded sequence (navigation finished).
+  // The page-loaded sequence (navigation finished). After pageProcessEnded, instead of
+  // it, the page gets back what it showed.
   void webViewDidFinishNavigation();
+
+  // The process that draws the page has ended (a crash, the out-of-memory killer): the
+  // page is loaded again and then given the text, every style, the word colours and
+  // the geometry sent to it before, so that the user's work goes on.
+  void pageProcessEnded();
 
   void setStyle(CSSProperty property, std::string_view value, TextSection section);
   void setBodyStyle(CSSProperty property, std::string_view value);
@@ -91,8 +106,21 @@ class CompositePageBridge {
 
  private:
   void send(const std::string& script);
+  // Sends a script that sets something on the page and keeps it (under `key`, in place
+  // of an earlier one of the same key) for a page loaded anew.
+  void sendKept(std::vector<std::pair<std::string, std::string>>& kept, const std::string& key,
+                const std::string& script);
+  void restorePage();
 
   std::shared_ptr<platform::ScriptRunner> webView_;
+  // What the page was told that a new page must be told again, oldest first.
+  std::vector<std::pair<std::string, std::string>> keptStyles_;
+  std::vector<std::pair<std::string, std::string>> keptWords_;
+  bool wordsWrapped_ = false;
+  std::string wordsText_;  // the text whose words were wrapped and coloured
+  bool restoring_ = false;
+  bool lost_ = false;  // given up after quick ends; the next change tries again
+  std::optional<std::chrono::steady_clock::time_point> lastRestart_;
   // Lets an answer that arrives after the bridge is gone find that out.
   std::shared_ptr<CompositePageBridge*> self_;
 };

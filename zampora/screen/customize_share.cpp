@@ -1,6 +1,7 @@
 // Sharing and saving the composition: the save and share buttons, the list that asks
 // for a picture or a video when the host can make videos, the capture of the
 // composite area, the photo album and photo library, and the share sheet.
+#include <cctype>
 #include <iostream>
 #include <mutex>
 
@@ -64,9 +65,16 @@ void ZMPCustomizeViewController::startVideo(const Image& picture, bool forSharin
   std::weak_ptr<ViewController> weak = life();
   // The completion may come on any thread: it only records the location and hands the
   // rest to the main queue.
-  const bool started = maker->createVideo(
-      config, picture, [this, weak, forSharing](bool, std::optional<URL> location) {
-        if (!location || !location->isFileURL()) return;
+  std::string whyNot;
+  const bool started = maker->createVideoReporting(
+      config, picture,
+      [this, weak, forSharing](std::optional<URL> location, const std::string& failure) {
+        if (!location || !location->isFileURL()) {
+          platform::MainQueue::async([this, weak, failure] {
+            if (!weak.expired()) videoFailed(failure);
+          });
+          return;
+        }
         const std::filesystem::path file = location->path();
         if (forSharing) {
           platform::MainQueue::after(kPresentDelay, [this, weak, file] {
@@ -77,14 +85,30 @@ void ZMPCustomizeViewController::startVideo(const Image& picture, bool forSharin
         // The photo library works and reports back on a thread of its own.
         albumQueue()->async([this, weak, file] {
           const auto result = platform::saveVideoToPhotoLibrary(file);
-          platform::MainQueue::after(kPresentDelay, [this, weak, ok = result.ok()] {
-            if (weak.expired() || !ok) return;
+          platform::MainQueue::after(kPresentDelay, [this, weak, result] {
+            if (weak.expired()) return;
+            if (!result.ok()) {
+              presentAlert("Cannot save the video", result.error,
+                           {{"OK", platform::AlertActionStyle::defaultStyle, nullptr}});
+              return;
+            }
             presentAlert("Your video was successfully saved", std::nullopt,
                          {{"OK", platform::AlertActionStyle::defaultStyle, nullptr}});
           });
         });
-      });
-  if (!started) std::cout << "Error saving video" << std::endl;
+      },
+      whyNot);
+  if (!started) {
+    std::cout << "Error saving video" << std::endl;
+    videoFailed(whyNot);
+  }
+}
+
+void ZMPCustomizeViewController::videoFailed(const std::string& reason) {
+  std::string message = reason.empty() ? std::string("The video maker gave no video.") : reason;
+  message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
+  presentAlert("Cannot make the video", message,
+               {{"OK", platform::AlertActionStyle::defaultStyle, nullptr}});
 }
 
 void ZMPCustomizeViewController::share(ZMPShareOutputType type) {

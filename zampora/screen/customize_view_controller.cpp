@@ -157,6 +157,9 @@ void ZMPCustomizeViewController::setUpWebView() {
     renderer.onFinish = [web = web.get()](std::function<void()> done) {
       web->onDidFinishNavigation = std::move(done);
     };
+    renderer.onProcessEnded = [web = web.get()](std::function<void()> ended) {
+      web->onWebProcessTerminated = std::move(ended);
+    };
   }
   webView = renderer.runner;
   keepRenderer_ = renderer.runner;
@@ -173,6 +176,20 @@ void ZMPCustomizeViewController::setUpWebView() {
       page_->webViewDidFinishNavigation();
     });
   }
+  if (renderer.onProcessEnded) {
+    renderer.onProcessEnded([this, weak] {
+      if (weak.expired() || !page_) return;
+      page_->pageProcessEnded();
+    });
+  }
+  page_->hooks.pageLost = [this, weak] {
+    if (weak.expired()) return;
+    presentAlert("The text cannot be shown",
+                 std::string("The part of the composer that draws the text stopped twice in a "
+                             "row, perhaps for want of memory. The text shown may be out of "
+                             "date; your next change tries to show it again."),
+                 {{"OK", platform::AlertActionStyle::defaultStyle, nullptr}});
+  };
   page_->hooks.alignmentPanel = [this](double width) {
     // A page that could not be measured gives 0: the geometry keeps what it has.
     if (!alignmentView || width <= 0) return;

@@ -59,6 +59,8 @@ class ZMPCustomizeViewController : public platform::ViewController,
     Gtk::Widget* widget = nullptr;
     // Tells the renderer whom to call when a page load has finished.
     std::function<void(std::function<void()>)> onFinish;
+    // Tells the renderer whom to call when the process drawing the page has ended.
+    std::function<void(std::function<void()>)> onProcessEnded;
   };
   static std::function<PageRenderer()>& pageRendererFactory();
 
@@ -200,6 +202,8 @@ class ZMPCustomizeViewController : public platform::ViewController,
   std::optional<Image> captureComposite();
   static std::shared_ptr<brennix::SerialQueue> albumQueue();
   void startVideo(const Image& picture, bool forSharing);
+  // Tells the user that no video came, and why when the host said.
+  void videoFailed(const std::string& reason);
   void fitTextAfterLoad();
   std::weak_ptr<ViewController> life() { return weak_from_this(); }
 

@@ -6,11 +6,13 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -20,6 +22,7 @@
 
 #include "composition.h"
 #include "encode.h"
+#include "file_writer.h"
 #include "test_pictures.h"
 #include "text_drawing.h"
 
@@ -265,6 +268,65 @@ TEST_F(CompositorTest, WatermarkThatCannotBeDrawnFailsTheComposition) {
   Image image = ZMPHeadlessCompositor::renderImage("", "");
   EXPECT_FALSE(
       boxWhere(image, [](std::uint32_t p) { return red(p) > 200 && green(p) < 50; }).empty());
+}
+
+// The process's address space in bytes, as the kernel counts it against RLIMIT_AS.
+std::optional<rlim_t> addressSpace() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0)
+      return static_cast<rlim_t>(std::stoull(line.substr(7))) << 10;
+  }
+  return std::nullopt;
+}
+
+TEST_F(CompositorTest, AShadowThatCannotHaveItsMemoryFailsTheRender) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's own memory does not fit under an address-space limit";
+#else
+  // A 6000 x 4000 picture, decoded beforehand, whose text covers it: the shadow's mask
+  // and its blur's scratch memory take about 20 MB each.
+  auto surface = std::shared_ptr<cairo_surface_t>(
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, 6000, 4000), cairo_surface_destroy);
+  CompositionInputs in;
+  in.pictureURL = URL::fileURL(dir / "in-memory.png");
+  in.fontFamily = "DejaVu Sans";
+  for (int i = 0; i < 60; ++i) in.text += "I I I I ";
+  auto render = [&](std::optional<rlim_t> room) {
+    auto picture = Image::fromSurface(surface.get());
+    const PictureLoader load = [&](const std::filesystem::path&, std::error_code&) {
+      return picture;
+    };
+    rlimit old{};
+    ::getrlimit(RLIMIT_AS, &old);
+    if (room) {
+      rlimit limited = old;
+      limited.rlim_cur = *addressSpace() + *room;
+      ::setrlimit(RLIMIT_AS, &limited);
+    }
+    std::optional<Case> failure;
+    try {
+      composeImage(in, load);
+    } catch (const CompositorError& e) {
+      failure = e.errorCase();
+    }
+    ::setrlimit(RLIMIT_AS, &old);
+    return failure;
+  };
+  ASSERT_TRUE(addressSpace());
+  // Enough memory: drawn (which also fills the font caches beforehand).
+  ASSERT_EQ(render(std::nullopt), std::nullopt);
+  struct Room {
+    const char* name;
+    rlim_t bytes;
+  };
+  for (const Room& room : {Room{"no room for the mask", rlim_t{6} << 20},
+                           Room{"room for the mask, not for the blur", rlim_t{30} << 20}}) {
+    SCOPED_TRACE(room.name);
+    EXPECT_EQ(render(room.bytes), Case::renderingFailed)
+        << "a picture without its shadow was reported as rendered";
+  }
+#endif
 }
 
 TEST_F(CompositorTest, PictureScaleFromTheFileIsKept) {

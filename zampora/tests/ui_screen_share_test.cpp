@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <gtkmm/messagedialog.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -86,6 +89,24 @@ class ScriptedVideoMaker : public SharingDelegate {
     return true;
   }
   std::pair<double, double> lastSize;
+};
+
+// One that also says why no video came.
+class ReportingVideoMaker : public ScriptedVideoMaker {
+ public:
+  std::string reason;
+  bool createVideoReporting(ZMPConfig& config, const Image& image, ReportingCompletionHandler done,
+                            std::string& whyNot) override {
+    ++calls;
+    if (!answer) {
+      whyNot = reason;
+      return false;
+    }
+    (void)config;
+    (void)image;
+    threads.emplace_back([done, why = reason] { done(std::nullopt, why); });
+    return true;
+  }
 };
 
 class UIShare : public ::testing::Test {
@@ -260,22 +281,62 @@ TEST_F(UIShare, TheVideoRowOfSaveCopiesTheHostsVideoIntoTheVideosFolderAndSaysSo
   alert()->response(0);
 }
 
-TEST_F(UIShare, AVideoWithoutLocationDoesNothingAndARefusalPrintsOneLinePerAttempt) {
-  auto maker = std::make_shared<ScriptedVideoMaker>();
-  ZMPConfig::instance().sharingDelegate = maker;
+TEST_F(UIShare, AVideoThatFailsOrIsRefusedSaysWhyAndARefusalStillPrintsItsLine) {
+  auto plain = std::make_shared<ScriptedVideoMaker>();
+  auto reporting = std::make_shared<ReportingVideoMaker>();
+  reporting->reason = "the encoder \"x264enc\" is not installed";
+  struct Case {
+    const char* name;
+    std::shared_ptr<ScriptedVideoMaker> maker;
+    bool refuse;
+    const char* message;  // the alert's text
+  };
+  const std::vector<Case> cases = {
+      {"no location, no reason", plain, false, "The video maker gave no video."},
+      {"no location, with reason", reporting, false, "The encoder \"x264enc\" is not installed"},
+      {"refused, no reason", plain, true, "The video maker gave no video."},
+      {"refused, with reason", reporting, true, "The encoder \"x264enc\" is not installed"},
+  };
   auto& s = open();
-  s.save(ZMPShareOutputType::video);  // completes without a location
-  zmptest::spinFor(1.5);
-  EXPECT_EQ(alert(), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.maker->answer = !c.refuse;
+    ZMPConfig::instance().sharingDelegate = c.maker;
+    for (bool sharing : {false, true}) {
+      testing::internal::CaptureStdout();
+      if (sharing) {
+        s.share(ZMPShareOutputType::video);
+      } else {
+        s.save(ZMPShareOutputType::video);
+      }
+      const bool alerted = zmptest::spin([&] { return alert() != nullptr; }, 5);
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(out, c.refuse ? "Error saving video\n" : "");
+      ASSERT_TRUE(alerted) << "no alert";
+      EXPECT_EQ(std::string(alert()->property_text().get_value()), "Cannot make the video");
+      EXPECT_EQ(std::string(alert()->property_secondary_text().get_value()), c.message);
+      alert()->response(0);
+      zmptest::spin([&] { return alert() == nullptr; }, 2);
+    }
+  }
   EXPECT_TRUE(filesIn(videos).empty());
-  maker->answer = false;
-  testing::internal::CaptureStdout();
-  s.save(ZMPShareOutputType::video);
-  s.share(ZMPShareOutputType::video);
-  zmptest::spinFor(1.0);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "Error saving video\nError saving video\n");
   EXPECT_EQ(s.shareSheet, nullptr);
+}
+
+TEST_F(UIShare, AVideoThatCannotGoIntoTheVideosFolderSaysSo) {
+  auto maker = std::make_shared<ScriptedVideoMaker>();
+  const fs::path made = scratch.path() / "made.mp4";
+  { std::ofstream(made) << "video"; }
+  maker->video = made;
+  ZMPConfig::instance().sharingDelegate = maker;
+  { std::ofstream blocker(videos); }  // a file where the folder should be
+  auto& s = open();
+  s.save(ZMPShareOutputType::video);
+  ASSERT_TRUE(zmptest::spin([&] { return alert() != nullptr; }, 5));
+  EXPECT_EQ(std::string(alert()->property_text().get_value()), "Cannot save the video");
+  EXPECT_NE(std::string(alert()->property_secondary_text().get_value()).find(videos.string()),
+            std::string::npos);
+  alert()->response(0);
 }
 
 TEST_F(UIShare, SeveralVideoFlowsAtOnceEachComplete) {
@@ -350,6 +411,72 @@ TEST_F(UIShareSheet, SaveACopyWritesWhereTheUserChoseInTheFileChooser) {
   auto copy = Image::load(target);
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->pixelWidth(), 40);
+}
+
+TEST_F(UIShareSheet, SaveACopyOverAFileReplacesItWholeOrNotAtAll) {
+  auto& s = open();
+  const Image picture = zmptest::solidImage(300, 200, 0xFF3366CCu);
+  s.shareResult({platform::ShareItem(picture)});
+  ASSERT_TRUE(s.shareSheet);
+  const fs::path target = scratch.path() / "kept.png";
+  const std::string old(2000, 'o');
+  auto writeOld = [&] {
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << old;
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  };
+  auto contents = [&] {
+    std::ifstream in(target, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // The disk fills up midway: files cannot grow past 64 bytes.
+  writeOld();
+  std::string error;
+  {
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_FALSE(s.shareSheet->saveCopy(target, error));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_DFL);
+  }
+  EXPECT_NE(error.find(target.string()), std::string::npos) << error;
+  EXPECT_EQ(contents(), old) << "the user's old file was cut";
+  for (const auto& entry : fs::directory_iterator(scratch.path())) {
+    EXPECT_NE(entry.path().filename().string().front(), '.') << "left behind: " << entry.path();
+  }
+  // Written whole, it replaces the old file and keeps its permissions.
+  error.clear();
+  ASSERT_TRUE(s.shareSheet->saveCopy(target, error)) << error;
+  auto copy = Image::load(target);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->pixelWidth(), 300);
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(UIShareSheet, OpenKeepsTheCacheFolderSmall) {
+  const fs::path folder = platform::ShareSheet::sharedPicturesFolder();
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const auto now = fs::file_time_type::clock::now();
+  std::ofstream(folder / "Zampora.png") << "old";
+  fs::last_write_time(folder / "Zampora.png", now - std::chrono::hours(48));
+  for (std::size_t i = 2; i < platform::ShareSheet::kSharedKeep + 10; ++i) {
+    const fs::path file = folder / ("Zampora " + std::to_string(i) + ".png");
+    std::ofstream(file) << "recent";
+    fs::last_write_time(file, now - std::chrono::minutes(100 - static_cast<int>(i)));
+  }
+  auto& s = open();
+  s.shareResult({platform::ShareItem(zmptest::solidImage(40, 30, 0xFF3366CCu))});
+  std::string error;
+  ASSERT_TRUE(s.shareSheet->openWithDefaultApplication(error)) << error;
+  // The kept ones and the new picture, which takes the oldest's freed name.
+  EXPECT_EQ(filesIn(folder).size(), platform::ShareSheet::kSharedKeep + 1);
+  EXPECT_TRUE(Image::load(folder / "Zampora.png"));
+  fs::remove_all(folder);
 }
 
 TEST_F(UIShareSheet, OpenHandsTheFileToTheDefaultApplication) {

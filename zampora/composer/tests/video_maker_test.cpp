@@ -9,7 +9,9 @@
 #include <gst/pbutils/pbutils.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <chrono>
 #include <cmath>
@@ -233,6 +235,7 @@ struct Call {
   bool success;
   std::optional<URL> url;
   std::thread::id thread;
+  std::string failure;  // from the reporting completion
 };
 
 // Must outlive the makers whose completions it hands out.
@@ -241,7 +244,15 @@ class Completions {
   zampora::SharingDelegate::CompletionHandler handler() {
     return [this](bool success, std::optional<URL> url) {
       std::lock_guard lock(mutex_);
-      calls_.push_back({success, std::move(url), std::this_thread::get_id()});
+      calls_.push_back({success, std::move(url), std::this_thread::get_id(), {}});
+      changed_.notify_all();
+    };
+  }
+  zampora::SharingDelegate::ReportingCompletionHandler reportingHandler() {
+    return [this](std::optional<URL> url, const std::string& failure) {
+      std::lock_guard lock(mutex_);
+      const bool made = url.has_value();
+      calls_.push_back({made, std::move(url), std::this_thread::get_id(), failure});
       changed_.notify_all();
     };
   }
@@ -421,6 +432,13 @@ TEST_P(VideoMakerRefusalTest, AnswersFalseAndNeverCallsTheCompletion) {
   EXPECT_TRUE(completions_.calls().empty());
   EXPECT_FALSE(fs::exists(settings.outputFolder));
   EXPECT_TRUE(logMentions(log, c.logged)) << "no log line naming " << c.logged;
+  // The reporting form gives the same reason, for the user.
+  VideoMaker maker(settings);
+  std::string whyNot;
+  Image picture = c.emptyPicture ? quarteredPicture(0, 0) : quarteredPicture(64, 64);
+  EXPECT_FALSE(
+      maker.createVideoReporting(config_, picture, completions_.reportingHandler(), whyNot));
+  EXPECT_NE(whyNot.find(c.logged), std::string::npos) << whyNot;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -439,6 +457,58 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RefusalCase>& p) { return p.param.name; });
 
 // --- failures after the start: one call, (false, nothing) ---------------------------
+
+TEST_F(VideoMakerTest, TheReportingCompletionSaysWhyNoVideoCame) {
+  const fs::path file = folder_.path() / "a-file";
+  { std::ofstream(file) << "not a folder"; }
+  VideoMaker::Settings settings = settingsFor();
+  settings.outputFolder = file / "videos";
+  {
+    VideoMaker maker(settings);
+    std::string whyNot;
+    ASSERT_TRUE(maker.createVideoReporting(config_, quarteredPicture(64, 64),
+                                           completions_.reportingHandler(), whyNot));
+    EXPECT_EQ(whyNot, "");
+  }
+  std::vector<Call> calls = completions_.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_FALSE(calls[0].url);
+  EXPECT_NE(calls[0].failure.find(settings.outputFolder.string()), std::string::npos)
+      << calls[0].failure;
+}
+
+// The process's address space in bytes, as the kernel counts it against RLIMIT_AS.
+std::optional<rlim_t> addressSpace() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0)
+      return static_cast<rlim_t>(std::stoull(line.substr(7))) << 10;
+  }
+  return std::nullopt;
+}
+
+TEST_F(VideoMakerTest, APictureWhoseFramesCannotHaveMemoryGivesNoVideoAndNoCrash) {
+  // An odd size takes a padded copy of the picture (about 140 MB here) before any frame;
+  // with less room than that it cannot be had.
+  const Image picture = quarteredPicture(6001, 6001, CAIRO_FORMAT_RGB24);
+  VideoMaker maker(settingsFor());
+  ASSERT_TRUE(addressSpace());
+  rlimit old{};
+  ::getrlimit(RLIMIT_AS, &old);
+  rlimit limited = old;
+  limited.rlim_cur = *addressSpace() + (rlim_t{64} << 20);
+  ::setrlimit(RLIMIT_AS, &limited);
+  std::string whyNot;
+  const bool started =
+      maker.createVideoReporting(config_, picture, completions_.reportingHandler(), whyNot);
+  std::vector<Call> calls = started ? completions_.waitFor(1) : std::vector<Call>{};
+  ::setrlimit(RLIMIT_AS, &old);
+  ASSERT_TRUE(started) << whyNot;
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_FALSE(calls[0].url);
+  EXPECT_NE(calls[0].failure.find("memory"), std::string::npos) << calls[0].failure;
+  EXPECT_TRUE(filesIn(maker.settings().outputFolder).empty());
+}
 
 TEST_F(VideoMakerTest, UnwritableOutputFolderCompletesOnceWithoutAVideo) {
   const fs::path file = folder_.path() / "a-file";
@@ -527,6 +597,47 @@ TEST_F(VideoMakerTest, CompletionMayReleaseTheLastReferenceToTheMaker) {
 }
 
 // --- the default folder ------------------------------------------------------------
+
+TEST_F(VideoMakerTest, TheDefaultFolderKeepsOnlyRecentVideos) {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (!cache || fs::path(cache).filename() != "test-cache") {
+    GTEST_SKIP() << "needs XDG_CACHE_HOME set to a test-cache folder (ctest sets it)";
+  }
+  const fs::path folder = fs::path(cache) / "zampora" / "videos";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::time_t now = std::time(nullptr);
+  auto make = [&](const std::string& name, long ageSeconds) {
+    std::ofstream(folder / name) << name;
+    const timeval times[2] = {{now - ageSeconds, 0}, {now - ageSeconds, 0}};
+    ::utimes((folder / name).c_str(), times);
+  };
+  make("zampora-old.mp4", 2 * 86400);
+  make(".zampora.left-by-a-crash", 2 * 86400);
+  for (std::size_t i = 0; i < VideoMaker::kCacheKeep + 5; ++i) {
+    make("zampora-recent-" + std::to_string(i) + ".mp4", 60 + static_cast<long>(i));
+  }
+  make("the-users-own.mp4", 5 * 86400);
+  VideoMaker::Settings settings = settingsFor();
+  settings.outputFolder.clear();
+  VideoMaker maker(settings);
+  ASSERT_TRUE(maker.createVideo(config_, quarteredPicture(64, 64), completions_.handler()));
+  std::vector<Call> calls = completions_.waitFor(1);
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_TRUE(calls[0].url);
+  std::set<std::string> names;
+  for (const auto& name : filesIn(folder)) names.insert(name);
+  EXPECT_TRUE(names.count(fs::path(calls[0].url->path()).filename().string()));
+  EXPECT_TRUE(names.count("the-users-own.mp4"));
+  EXPECT_FALSE(names.count("zampora-old.mp4"));
+  EXPECT_FALSE(names.count(".zampora.left-by-a-crash"));
+  // The newest recent ones stay (the youngest have the lowest numbers), then the new video.
+  EXPECT_TRUE(names.count("zampora-recent-0.mp4"));
+  EXPECT_FALSE(
+      names.count("zampora-recent-" + std::to_string(VideoMaker::kCacheKeep + 4) + ".mp4"));
+  EXPECT_EQ(names.size(), VideoMaker::kCacheKeep + 2);
+  fs::remove_all(folder);
+}
 
 TEST_F(VideoMakerTest, DefaultFolderIsMadeInTheUsersCacheFolder) {
   // ctest gives the tests a cache folder of their own; never clear a real user's.
