@@ -3,8 +3,10 @@
 // every movement) to the next frame painted with the new picture, for a picture of a
 // given side. bench/slider-bench.sh runs it for 4096 and 1080 pixel pictures.
 //   zampora-slider-bench SIDE [STEPS]     (needs a display)
-// Prints the median and the slowest step of each kind, and what filtering the whole
-// picture once costs (the work a step would do without the screen's own copy).
+// Prints the median and the slowest step of each kind, split into the screen's own work
+// and the time to the painted frame; a redraw of the unchanged picture as the floor of
+// the window's painting; and what filtering the whole picture once costs (the work a
+// step would do without the screen's own copy).
 #include <cairo.h>
 #include <gtk/gtk.h>
 
@@ -60,8 +62,13 @@ bool writePicture(const std::filesystem::path& path, int side) {
   return ok;
 }
 
+struct Step {
+  double call;     // the screen's own work: the filter and the picture handed to the view
+  double painted;  // until the window's next frame has been painted
+};
+
 // Runs `step` and waits for the next frame the window paints after it.
-double timeStep(Gtk::Widget& shown, const std::function<void()>& step) {
+Step timeStep(Gtk::Widget& shown, const std::function<void()>& step) {
   GdkFrameClock* clock = gtk_widget_get_frame_clock(shown.gobj());
   bool painted = false;
   const gulong handler = g_signal_connect(
@@ -70,10 +77,20 @@ double timeStep(Gtk::Widget& shown, const std::function<void()>& step) {
       &painted);
   const auto start = Clock::now();
   step();
+  const auto called = Clock::now();
   platform::runMainLoopUntil([&] { return painted; }, Clock::now() + std::chrono::seconds(5));
-  const double took = ms(Clock::now() - start);
+  const Step took{ms(called - start), ms(Clock::now() - start)};
   g_signal_handler_disconnect(clock, handler);
   return took;
+}
+
+void report(const char* what, const std::vector<Step>& steps) {
+  std::vector<double> call, painted;
+  for (const auto& s : steps) call.push_back(s.call), painted.push_back(s.painted);
+  std::printf("%-18s the screen's work  median %7.2f ms  slowest %7.2f ms\n", what, median(call),
+              *std::max_element(call.begin(), call.end()));
+  std::printf("%-18s -> frame painted   median %7.2f ms  slowest %7.2f ms\n", "", median(painted),
+              *std::max_element(painted.begin(), painted.end()));
 }
 
 }  // namespace
@@ -110,13 +127,15 @@ int main(int argc, char** argv) {
   platform::runMainLoopUntil([] { return false; }, Clock::now() + std::chrono::seconds(3));
   const double openMs = ms(Clock::now() - opened);
 
-  std::vector<double> blur, brightness;
+  std::vector<Step> blur, brightness, redraw;
   for (int i = 0; i < steps; ++i) {
     // Slider positions as a drag gives them: a little further each time, back and forth.
     const float t = static_cast<float>((i % 20) < 10 ? i % 10 : 10 - i % 10) / 10.0f;
     blur.push_back(timeStep(*screen->imageView, [&] { screen->setImageBlur(2 + 18 * t); }));
     brightness.push_back(
         timeStep(*screen->imageView, [&] { screen->setImageBrightness(-0.2f + 0.4f * t); }));
+    // The floor: the same picture drawn again, with no work of the screen's.
+    redraw.push_back(timeStep(*screen->imageView, [&] { screen->imageView->queue_draw(); }));
   }
   const int shownSide = screen->beginImage ? screen->beginImage->pixelWidth() : 0;
 
@@ -134,10 +153,10 @@ int main(int argc, char** argv) {
 
   std::printf("picture %d x %d, the screen's copy %d x %d (present and settle %.0f ms)\n", side,
               side, shownSide, shownSide, openMs);
-  std::printf("blur step -> frame painted         median %7.2f ms  slowest %7.2f ms  (%d steps)\n",
-              median(blur), *std::max_element(blur.begin(), blur.end()), steps);
-  std::printf("brightness step -> frame painted   median %7.2f ms  slowest %7.2f ms  (%d steps)\n",
-              median(brightness), *std::max_element(brightness.begin(), brightness.end()), steps);
+  std::printf("%d steps of each slider\n", steps);
+  report("blur step", blur);
+  report("brightness step", brightness);
+  report("redraw only", redraw);
   std::printf("filter of the whole picture        median %7.2f ms  (5 runs)\n", median(whole));
   return 0;
 }
