@@ -179,9 +179,9 @@ void ZMPCustomizeViewController::setUpWebView() {
     renderer.onFinish([this, weak] {
       if (weak.expired() || !page_) return;
       page_->webViewDidFinishNavigation();
-      if (weak.expired() || !output_ || outputLoaded_) return;
-      // Once the shown page is up, so that the two do not compete at the start.
-      outputLoaded_ = true;
+      if (weak.expired() || !output_ || !output_->needsLoad()) return;
+      // Once the shown page is up, so that the two do not compete at the start; again
+      // when the shown page was loaded anew after their web process ended.
       if (auto text = CompositePageBridge::pageText()) {
         output_->load(*text, platform::resourceFolderURL(ZMPConfig::instance().bundle()));
       }

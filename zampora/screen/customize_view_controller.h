@@ -228,7 +228,6 @@ class ZMPCustomizeViewController : public platform::ViewController,
   int workingSide_ = 0;
   // The hidden page that draws the text at the output's size; only with a WebKit page.
   std::unique_ptr<OutputPage> output_;
-  bool outputLoaded_ = false;
   Gtk::Widget* webViewWidget_ = nullptr;
   std::shared_ptr<platform::ScriptRunner> keepRenderer_;
 };

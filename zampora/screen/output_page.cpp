@@ -44,17 +44,28 @@ OutputPage::OutputPage(platform::WebView& shown, platform::View& host)
   host_.insertSubview(widget, 0);
   std::weak_ptr<OutputPage*> weak = self_;
   hidden_->onDidFinishNavigation = [weak] {
-    if (auto self = weak.lock()) (*self)->loaded_ = true;
+    if (auto self = weak.lock()) {
+      (*self)->loaded_ = true;
+      (*self)->loading_ = false;
+    }
+  };
+  hidden_->onWebProcessTerminated = [weak] {
+    if (auto self = weak.lock()) {
+      (*self)->loaded_ = false;
+      (*self)->loading_ = false;
+    }
   };
 }
 
 OutputPage::~OutputPage() {
   self_.reset();
   hidden_->onDidFinishNavigation = nullptr;
+  hidden_->onWebProcessTerminated = nullptr;
 }
 
 void OutputPage::load(const std::string& html, const std::string& baseURL) {
   loaded_ = false;
+  loading_ = true;
   hidden_->loadHTMLString(html, baseURL);
 }
 

@@ -36,6 +36,9 @@ class OutputPage {
 
   // Loads the page text the shown page was loaded with.
   void load(const std::string& html, const std::string& baseURL);
+  // Neither loaded nor loading: at first, and after its web process has ended (it shares
+  // the shown page's, so both go together and are loaded again together).
+  bool needsLoad() const { return !loaded_ && !loading_; }
   // The output's side in pixels: the hidden page takes that size (in points, at its
   // monitor's scale).
   void setSide(int pixels);
@@ -60,6 +63,7 @@ class OutputPage {
   std::unique_ptr<platform::WebView> hidden_;
   int side_ = 0;
   bool loaded_ = false;
+  bool loading_ = false;
   // Answers arriving after the page is gone find it expired.
   std::shared_ptr<OutputPage*> self_;
 };
