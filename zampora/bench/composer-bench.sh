@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times the composer: present -> text fitted for examples/example.json, a synchronous
-# page query, the capture and the PNG save (medians), on a private virtual display.
+# page query, the capture as the monitor shows it and the composition at the picture's
+# resolution, each with the PNG save (medians), on a private virtual display.
 # Usage: zampora/bench/composer-bench.sh [RUNS] [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)

@@ -1,6 +1,7 @@
 // Times the composer as its user meets it: from presenting the screen to the text
 // fitted into the picture (examples/example.json), one synchronous page query, the
-// capture of the composite area, and saving it as a PNG into the Pictures folder.
+// capture of the composite area as the monitor shows it, the composition drawn at the
+// picture's resolution, and saving either as a PNG into the Pictures folder.
 //   zampora-composer-bench [RUNS] [EXAMPLE.json]     (needs a display)
 #include <cairo.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,7 +56,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
   platform::setPicturesFolder(folder);
 
-  std::vector<double> loaded, fitted, query, capture, save;
+  std::vector<double> loaded, fitted, query, capture, save, output, outputSave;
+  int outputSide = 0;
   for (int run = 0; run < runs; ++run) {
     const auto start = Clock::now();
     auto board = platform::Storyboard::load(config.bundle(), "ZMP");
@@ -101,6 +104,33 @@ int main(int argc, char** argv) {
       capture.push_back(ms(captured - t));
       save.push_back(ms(written - t));
     }
+    // What Save does after its half-second delay: the composition at the picture's
+    // resolution, drawn off the screen, then the PNG written.
+    for (int i = 0; i < 5; ++i) {
+      const auto t = Clock::now();
+      std::optional<Image> picture;
+      bool done = false;
+      screen->captureComposite([&](std::optional<Image> p) {
+        picture = std::move(p);
+        done = true;
+      });
+      platform::runMainLoopUntil([&] { return done; }, Clock::now() + std::chrono::seconds(10));
+      const auto captured = Clock::now();
+      if (!picture) {
+        std::fprintf(stderr, "zampora-composer-bench: no picture at the picture's resolution\n");
+        return 1;
+      }
+      auto saved = platform::saveImageToPhotosAlbum(*picture);
+      const auto written = Clock::now();
+      if (!saved.ok()) {
+        std::fprintf(stderr, "zampora-composer-bench: %s\n", saved.error.c_str());
+        return 1;
+      }
+      std::filesystem::remove(*saved.path);
+      outputSide = picture->pixelWidth();
+      output.push_back(ms(captured - t));
+      outputSave.push_back(ms(written - t));
+    }
     nav->dismiss(false);
     nav.reset();
     spin(0.2);
@@ -112,5 +142,8 @@ int main(int argc, char** argv) {
   std::printf("page query round trip                   median %8.2f ms\n", median(query));
   std::printf("capture of the composite area           median %8.1f ms\n", median(capture));
   std::printf("capture + PNG written to Pictures       median %8.1f ms\n", median(save));
+  std::printf("composition at %d x %d (off screen)   median %8.1f ms\n", outputSide, outputSide,
+              median(output));
+  std::printf("  + PNG written to Pictures             median %8.1f ms\n", median(outputSave));
   return 0;
 }

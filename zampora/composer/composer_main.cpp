@@ -35,6 +35,9 @@ constexpr const char* kUsage =
     "copy, copy it to the clipboard or open it with your default application. Cancel\n"
     "closes the composer. Without CONFIG.json the example composition opens.\n"
     "\n"
+    "Saved and shared pictures and videos are square, at the background picture's own\n"
+    "resolution: its shorter side, at least 1080 and at most 4096 pixels.\n"
+    "\n"
     "CONFIG.json has the keys zampora-render reads (see 'zampora-render --help'): text,\n"
     "reference, images [{imageURL, textArea}], fonts [{title, fontFamily, fileName}],\n"
     "defaultFont, fontBaseURL, watermarkImage, link, rtl, containerApp. Relative paths\n"
@@ -45,6 +48,10 @@ constexpr const char* kUsage =
     "  --videos-folder DIR    where saved videos go (default: the XDG Videos folder)\n"
     "  --no-video             offer pictures only, without the video maker\n"
     "  --window WxH           the composer window's size in points (default 414x860)\n"
+    "  --output-resolution picture|screen\n"
+    "                         'screen' saves and shares the composition as the monitor\n"
+    "                         shows it instead (its size on the screen times the\n"
+    "                         monitor's scale)\n"
     "  --help                 this text\n"
     "  --version              the program's version\n"
     "\n"
@@ -81,6 +88,7 @@ int main(int argc, char** argv) {
   std::optional<fs::path> picturesFolder, videosFolder;
   bool video = true;
   int width = 414, height = 860;
+  auto resolution = ZMPOutputResolution::picture;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -104,6 +112,15 @@ int main(int argc, char** argv) {
       if (!size || !parseSize(*size, width, height)) {
         return usageError("--window needs a size such as 414x860 (at least 200x300)");
       }
+    } else if (arg == "--output-resolution") {
+      auto which = value();
+      if (which == "picture") {
+        resolution = ZMPOutputResolution::picture;
+      } else if (which == "screen") {
+        resolution = ZMPOutputResolution::screen;
+      } else {
+        return usageError("--output-resolution needs 'picture' or 'screen'");
+      }
     } else if (!arg.empty() && arg[0] == '-') {
       return usageError("unknown option " + arg);
     } else if (file) {
@@ -126,6 +143,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zampora-composer: %s\n", error.what());
     return 1;
   }
+  config.outputResolution = resolution;
   if (picturesFolder) platform::setPicturesFolder(*picturesFolder);
   if (videosFolder) platform::setVideosFolder(*videosFolder);
 

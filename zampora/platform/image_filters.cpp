@@ -123,7 +123,9 @@ namespace {
 // Complex one-pole recursions rather than Deriche's fourth-order real ones: with poles
 // near 1 (large sigmas) the real coefficients lose in single precision what decides
 // the filter's shape; the poles themselves keep it. Pixels outside the picture are
-// clear, which for the recursions means starting from rest at both ends.
+// either clear, which for the recursions means starting from rest at both ends, or
+// copies of the edge pixel, which means starting from the state a line of that colour
+// running on for ever would have reached.
 
 constexpr int kStrip = 8;           // pixels side by side
 constexpr int kLanes = 4 * kStrip;  // floats per position of a strip
@@ -137,7 +139,11 @@ struct BlurPlan {
   // Two poles, weight and ratio of each (their conjugates are implied: the result is
   // the real part, and the weights are doubled for it).
   float weightRe[2] = {}, weightIm[2] = {}, ratioRe[2] = {}, ratioIm[2] = {};
-  int margin = 0;  // zero positions kept before and after the line
+  // The states of the forward and backward recursions of each pole after an endless run
+  // of ones: w / (1 - r) and r w / (1 - r). Times the edge pixel, they start the
+  // recursions when the edges are extended.
+  float headRe[2] = {}, headIm[2] = {}, tailRe[2] = {}, tailIm[2] = {};
+  int margin = 0;  // positions kept before and after the line (clear or edge copies)
 };
 
 BlurPlan planBlur(double sigma) {
@@ -176,6 +182,12 @@ BlurPlan planBlur(double sigma) {
     plan.weightIm[k] = static_cast<float>(weight[k].imag());
     plan.ratioRe[k] = static_cast<float>(ratio[k].real());
     plan.ratioIm[k] = static_cast<float>(ratio[k].imag());
+    const C head = weight[k] / (1.0 - ratio[k]);
+    const C tail = ratio[k] * head;
+    plan.headRe[k] = static_cast<float>(head.real());
+    plan.headIm[k] = static_cast<float>(head.imag());
+    plan.tailRe[k] = static_cast<float>(tail.real());
+    plan.tailIm[k] = static_cast<float>(tail.imag());
   }
   plan.margin = 1;
   return plan;
@@ -275,13 +287,15 @@ template <typename V>
   }
 }
 
-// Positions [0, n) of `out` from `in` (one zero position after the line): for each pole
-// s[i] = w x[i] + r s[i - 1] forwards, then t[i] = r (w x[i + 1] + t[i + 1]) backwards,
-// and out = Re (s + t) summed over the poles. The vectors of a position go through
-// the recursions side by side: one alone would wait on its own latency at every step.
+// Positions [0, n) of `out` from `in` (one position after the line: clear, or a copy of
+// the last one with `extend`): for each pole s[i] = w x[i] + r s[i - 1] forwards, then
+// t[i] = r (w x[i + 1] + t[i + 1]) backwards, and out = Re (s + t) summed over the
+// poles. With `extend` both start where a run of the edge pixel would have left them.
+// The vectors of a position go through the recursions side by side: one alone would
+// wait on its own latency at every step.
 template <typename V>
 [[gnu::always_inline]] inline void recursiveLine(const float* in, float* out, int n,
-                                                 const BlurPlan& plan) {
+                                                 const BlurPlan& plan, bool extend) {
   constexpr int width = sizeof(V) / sizeof(float);
   constexpr int group = kLanes / width;
   const V w0r = V{} + plan.weightRe[0], w0i = V{} + plan.weightIm[0];
@@ -289,6 +303,13 @@ template <typename V>
   const V w1r = V{} + plan.weightRe[1], w1i = V{} + plan.weightIm[1];
   const V r1r = V{} + plan.ratioRe[1], r1i = V{} + plan.ratioIm[1];
   V s0r[group] = {}, s0i[group] = {}, s1r[group] = {}, s1i[group] = {};
+  if (extend) {
+    for (int g = 0; g < group; ++g) {
+      const V x = load<V>(at(in, 0) + g * width);
+      s0r[g] = plan.headRe[0] * x, s0i[g] = plan.headIm[0] * x;
+      s1r[g] = plan.headRe[1] * x, s1i[g] = plan.headIm[1] * x;
+    }
+  }
   for (int i = 0; i < n; ++i) {
     for (int g = 0; g < group; ++g) {
       const V x = load<V>(at(in, i) + g * width);
@@ -301,7 +322,15 @@ template <typename V>
     }
   }
   // s now serves as t.
-  for (int g = 0; g < group; ++g) s0r[g] = s0i[g] = s1r[g] = s1i[g] = V{};
+  for (int g = 0; g < group; ++g) {
+    if (extend) {
+      const V x = load<V>(at(in, n - 1) + g * width);
+      s0r[g] = plan.tailRe[0] * x, s0i[g] = plan.tailIm[0] * x;
+      s1r[g] = plan.tailRe[1] * x, s1i[g] = plan.tailIm[1] * x;
+    } else {
+      s0r[g] = s0i[g] = s1r[g] = s1i[g] = V{};
+    }
+  }
   for (int i = n - 1; i >= 0; --i) {
     for (int g = 0; g < group; ++g) {
       const V x = load<V>(at(in, i + 1) + g * width);
@@ -319,7 +348,8 @@ template <typename V>
 // them out. Lanes of lines past the picture's end stay clear.
 template <typename V>
 [[gnu::always_inline]] inline void blurStrips(const Pixels& px, bool alongRows,
-                                              const BlurPlan& plan, std::atomic<int>& next) {
+                                              const BlurPlan& plan, bool extend,
+                                              std::atomic<int>& next) {
   const int n = alongRows ? px.width : px.height;
   const int lines = alongRows ? px.height : px.width;
   // Each buffer: `margin` zero positions, the line, `margin` zero positions.
@@ -343,8 +373,15 @@ template <typename V>
         for (int q = 0; q < kStrip; ++q) toLanes(q < count ? row[q] : 0u, at(line, y) + 4 * q);
       }
     }
+    if (extend) {
+      // The positions around the line repeat its end pixels.
+      for (int m = 1; m <= plan.margin; ++m) {
+        std::memcpy(at(line, -m), at(line, 0), kLanes * sizeof(float));
+        std::memcpy(at(line, n - 1 + m), at(line, n - 1), kLanes * sizeof(float));
+      }
+    }
     if (plan.recursive) {
-      recursiveLine<V>(line, out, n, plan);
+      recursiveLine<V>(line, out, n, plan, extend);
     } else {
       exactLine<V>(line, out, n, plan.taps);
     }
@@ -363,26 +400,28 @@ template <typename V>
 
 #pragma GCC diagnostic pop
 
-void blurStripsBaseline(const Pixels& px, bool alongRows, const BlurPlan& plan,
+void blurStripsBaseline(const Pixels& px, bool alongRows, const BlurPlan& plan, bool extend,
                         std::atomic<int>& next) {
-  blurStrips<Float4>(px, alongRows, plan, next);
+  blurStrips<Float4>(px, alongRows, plan, extend, next);
 }
 
 #if defined(__x86_64__)
 // The same with 8-wide vectors and fused multiply-adds, for processors that have them:
 // the blur takes about 0.6 of the time.
 [[gnu::target("avx2,fma")]] void blurStripsAvx2(const Pixels& px, bool alongRows,
-                                                const BlurPlan& plan, std::atomic<int>& next) {
-  blurStrips<Float8>(px, alongRows, plan, next);
+                                                const BlurPlan& plan, bool extend,
+                                                std::atomic<int>& next) {
+  blurStrips<Float8>(px, alongRows, plan, extend, next);
 }
 #endif
 
-void blurStripsFor(const Pixels& px, bool alongRows, const BlurPlan& plan, std::atomic<int>& next) {
+void blurStripsFor(const Pixels& px, bool alongRows, const BlurPlan& plan, bool extend,
+                   std::atomic<int>& next) {
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  if (avx2) return blurStripsAvx2(px, alongRows, plan, next);
+  if (avx2) return blurStripsAvx2(px, alongRows, plan, extend, next);
 #endif
-  blurStripsBaseline(px, alongRows, plan, next);
+  blurStripsBaseline(px, alongRows, plan, extend, next);
 }
 
 // Runs `work` on this thread and, for pictures large enough to gain from it, on helpers.
@@ -395,7 +434,7 @@ void onThreads(long long pixels, const std::function<void()>& work) {
   for (auto& t : threads) t.join();
 }
 
-void blurInPlace(cairo_surface_t* surface, double sigma) {
+void blurInPlace(cairo_surface_t* surface, double sigma, BlurEdges edges) {
   // NaN, zero and negative sigmas leave the picture as it is.
   if (!(sigma > 0.0)) return;
   const Pixels px{cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
@@ -409,16 +448,16 @@ void blurInPlace(cairo_surface_t* surface, double sigma) {
   for (bool alongRows : {true, false}) {
     std::atomic<int> next{0};
     onThreads(static_cast<long long>(px.width) * px.height,
-              [&] { blurStripsFor(px, alongRows, plan, next); });
+              [&] { blurStripsFor(px, alongRows, plan, edges == BlurEdges::extended, next); });
   }
   cairo_surface_mark_dirty(surface);
 }
 
 }  // namespace
 
-SurfacePtr gaussianBlur(cairo_surface_t* input, double sigma) {
+SurfacePtr gaussianBlur(cairo_surface_t* input, double sigma, BlurEdges edges) {
   auto out = copyToARGB32(input);
-  blurInPlace(out.get(), sigma);
+  blurInPlace(out.get(), sigma, edges);
   return out;
 }
 
@@ -445,7 +484,9 @@ SurfacePtr filterPicture(cairo_surface_t* input, double brightness, double contr
   // already the crop back to the input's extent.
   auto out = copyToARGB32(input);
   colorControlsInPlace(out.get(), brightness, contrast, saturation);
-  blurInPlace(out.get(), blurSigma);
+  // A photograph goes on beyond its frame: its edges are extended, so that they do not
+  // fade into the clear surroundings (a light or dark halo over whatever lies behind).
+  blurInPlace(out.get(), blurSigma, BlurEdges::extended);
   return out;
 }
 

@@ -121,9 +121,13 @@ ScriptResult scriptResultFromJSC(void* jscValue) {
   return r;
 }
 
-WebView::WebView() : self_(std::make_shared<WebView*>(this)) {
+WebView::WebView() : WebView(nullptr) {}
+
+WebView::WebView(const WebView* related) : self_(std::make_shared<WebView*>(this)) {
   setUpBundleScheme();
-  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  view_ = related ? WEBKIT_WEB_VIEW(
+                        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_, nullptr))
+                  : WEBKIT_WEB_VIEW(webkit_web_view_new());
   g_object_ref_sink(view_);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, TRUE);

@@ -17,6 +17,9 @@ namespace zampora::platform {
 class WebView : public ScriptRunner {
  public:
   WebView();
+  // A view that shares `related`'s web process (and its settings): quicker to start and
+  // lighter than one of its own.
+  explicit WebView(const WebView* related);
   ~WebView() override;
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;

@@ -12,6 +12,8 @@
 #include "platform/main_queue.h"
 #include "platform/photo_album.h"
 #include "platform/share_sheet.h"
+#include "platform/system_log.h"
+#include "platform/view.h"
 #include "screen/customize_view_controller.h"
 #include "screen/share_type_table_view_controller.h"
 
@@ -52,10 +54,48 @@ void ZMPCustomizeViewController::showShareTypeOptions(platform::BarButtonItem* b
   presentPopover(list, barButton->button(), {200, 100}, true);
 }
 
-std::optional<Image> ZMPCustomizeViewController::captureComposite() {
-  if (!compositeView) return std::nullopt;
-  compositeImage = platform::captureView(*compositeView);
-  return compositeImage;
+void ZMPCustomizeViewController::captureComposite(std::function<void(std::optional<Image>)> done) {
+  std::weak_ptr<ViewController> weak = life();
+  auto keep = [this, weak, done = std::move(done)](std::optional<Image> picture) {
+    if (weak.expired()) return;
+    compositeImage = picture;
+    done(std::move(picture));
+  };
+  if (ZMPConfig::instance().outputResolution == ZMPOutputResolution::screen) {
+    auto picture = compositeView ? platform::captureView(*compositeView) : std::nullopt;
+    platform::MainQueue::async([keep, picture] { keep(picture); });
+    return;
+  }
+  captureAtPictureResolution(std::move(keep));
+}
+
+void ZMPCustomizeViewController::captureAtPictureResolution(
+    std::function<void(std::optional<Image>)> done) {
+  const int side = picture_.outputSide();
+  auto square = picture_.square(side);
+  auto layer = square ? picture_.filtered(square.get(), pictureFilter()) : nullptr;
+  square.reset();
+  if (!layer) {
+    platform::MainQueue::async([done] { done(std::nullopt); });
+    return;
+  }
+  if (!output_) {
+    // No page of WebKit's whose text could be drawn again: the picture alone.
+    auto picture = Image::fromSurface(layer.get(), 1.0);
+    platform::MainQueue::async([done, picture] { done(picture); });
+    return;
+  }
+  if (output_->side() != side) output_->setSide(side);
+  std::weak_ptr<ViewController> weak = life();
+  output_->render(std::move(layer), [this, weak, done](std::optional<Image> picture) {
+    if (weak.expired()) return;
+    if (!picture && compositeView) {
+      // Better the picture as the screen shows it than none.
+      platform::systemLog("Saving the composition at the screen's resolution instead");
+      picture = platform::captureView(*compositeView);
+    }
+    done(std::move(picture));
+  });
 }
 
 void ZMPCustomizeViewController::startVideo(const Image& picture, bool forSharing) {
@@ -115,13 +155,14 @@ void ZMPCustomizeViewController::share(ZMPShareOutputType type) {
   std::weak_ptr<ViewController> weak = life();
   platform::MainQueue::after(kCaptureDelay, [this, weak, type] {
     if (weak.expired()) return;
-    auto picture = captureComposite();
-    if (!picture) return;
-    if (type == ZMPShareOutputType::image) {
-      shareResult({platform::ShareItem(*picture)});
-    } else {
-      startVideo(*picture, true);
-    }
+    captureComposite([this, type](std::optional<Image> picture) {
+      if (!picture) return;
+      if (type == ZMPShareOutputType::image) {
+        shareResult({platform::ShareItem(*picture)});
+      } else {
+        startVideo(*picture, true);
+      }
+    });
   });
 }
 
@@ -129,16 +170,17 @@ void ZMPCustomizeViewController::save(ZMPShareOutputType type) {
   std::weak_ptr<ViewController> weak = life();
   platform::MainQueue::after(kCaptureDelay, [this, weak, type] {
     if (weak.expired()) return;
-    auto picture = captureComposite();
-    if (!picture) return;
-    if (type == ZMPShareOutputType::video) {
-      startVideo(*picture, false);
-      return;
-    }
-    albumQueue()->async([this, weak, image = *picture] {
-      const auto result = platform::saveImageToPhotosAlbum(image);
-      platform::MainQueue::async([this, weak, result] {
-        if (!weak.expired()) imageSaved(result);
+    captureComposite([this, weak, type](std::optional<Image> picture) {
+      if (!picture) return;
+      if (type == ZMPShareOutputType::video) {
+        startVideo(*picture, false);
+        return;
+      }
+      albumQueue()->async([this, weak, image = *picture] {
+        const auto result = platform::saveImageToPhotosAlbum(image);
+        platform::MainQueue::async([this, weak, result] {
+          if (!weak.expired()) imageSaved(result);
+        });
       });
     });
   });

@@ -9,6 +9,7 @@
 #include <zampora/nav_bar.h>
 
 #include "panels/layout_panels.h"
+#include "platform/bundle.h"
 #include "platform/layout.h"
 #include "platform/main_queue.h"
 #include "platform/system_log.h"
@@ -169,11 +170,21 @@ void ZMPCustomizeViewController::setUpWebView() {
     webContainerView->addSubview(*webViewWidget_);
     platform::constrainToFillSuperview(*webViewWidget_);
   }
+  // The page that draws the text at the output's resolution lives beside a WebKit page
+  // only (a recording double draws nothing to copy).
+  auto* web = dynamic_cast<platform::WebView*>(renderer.runner.get());
+  if (web && compositeView) output_ = std::make_unique<OutputPage>(*web, *compositeView);
   std::weak_ptr<ViewController> weak = life();
   if (renderer.onFinish) {
     renderer.onFinish([this, weak] {
       if (weak.expired() || !page_) return;
       page_->webViewDidFinishNavigation();
+      if (weak.expired() || !output_ || !output_->needsLoad()) return;
+      // Once the shown page is up, so that the two do not compete at the start; again
+      // when the shown page was loaded anew after their web process ended.
+      if (auto text = CompositePageBridge::pageText()) {
+        output_->load(*text, platform::resourceFolderURL(ZMPConfig::instance().bundle()));
+      }
     });
   }
   if (renderer.onProcessEnded) {
@@ -273,8 +284,17 @@ void ZMPCustomizeViewController::viewDidLayoutSubviews() {
   constexpr double kLeastPanelHeight = 260;
   const double side = std::floor(
       std::max(120.0, std::min(size.width, size.height - kToolbarHeight - kLeastPanelHeight)));
-  if (compositeView)
+  if (compositeView) {
     view().setFrame(*compositeView, {std::floor((size.width - side) / 2), 0, side, side});
+    // The screen's copy of the picture follows the area's size in pixels.
+    const int pixels = static_cast<int>(std::min<double>(
+        std::ceil(side * std::max(1, compositeView->get_scale_factor())), picture_.sourceSide()));
+    if (picture_.source() && pixels >= 1 && pixels != workingSide_) {
+      workingSide_ = pixels;
+      makeWorkingPicture();
+      getFinalImageView();
+    }
+  }
   if (toolbarArea) view().setFrame(*toolbarArea, {0, side, size.width, kToolbarHeight});
   if (panelContainerView) {
     view().setFrame(*panelContainerView, {0, side + kToolbarHeight, size.width,
@@ -317,53 +337,38 @@ void ZMPCustomizeViewController::setupImage() {
     }
   }
   if (!source) source = makeBlackImage();
+  // A new picture starts without the turns of the last one.
+  picture_.setSource(*source);
+  workingSide_ = workingSide();
+  makeWorkingPicture();
+  if (imageView) imageView->setImage(beginImage);
+  if (output_) output_->setSide(picture_.outputSide());
+}
 
-  std::optional<Image> shown = source;
-  if (config.watermarkImage && config.watermarkImage->watermarkImage) {
-    const auto& watermark = *config.watermarkImage;
-    const double scale = mainDisplayScale();
-    const double width = source->width();
-    const double height = source->height();
-    const int pw = std::max(1, static_cast<int>(std::lround(width * scale)));
-    const int ph = std::max(1, static_cast<int>(std::lround(height * scale)));
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
-    cairo_t* cr = cairo_create(surface);
-    cairo_scale(cr, scale, scale);
-    // The picture fills the bitmap.
-    cairo_save(cr);
-    cairo_scale(cr, width / source->pixelWidth(), height / source->pixelHeight());
-    cairo_set_source_surface(cr, source->surface(), 0, 0);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    const auto w = truncated(width);
-    const auto h = truncated(height);
-    const auto origin = watermark.getXY(w, h);
-    const auto boxWidth = watermark.boxWidth(w);
-    const auto boxHeight = watermark.getWatermarkHeight(w);
-    const Image& mark = *watermark.watermarkImage;
-    if (boxWidth > 0 && boxHeight > 0 && mark.pixelWidth() > 0 && mark.pixelHeight() > 0) {
-      cairo_save(cr);
-      cairo_translate(cr, static_cast<double>(origin.x), static_cast<double>(origin.y));
-      cairo_scale(cr, static_cast<double>(boxWidth) / mark.pixelWidth(),
-                  static_cast<double>(boxHeight) / mark.pixelHeight());
-      cairo_set_source_surface(cr, mark.surface(), 0, 0);
-      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-      cairo_paint(cr);
-      cairo_restore(cr);
-    }
-    cairo_destroy(cr);
-    shown = Image::fromSurface(surface, scale);
-    cairo_surface_destroy(surface);
+int ZMPCustomizeViewController::workingSide() const {
+  // The composite area's side in pixels, or the usual one before the first layout; never
+  // more than the picture has.
+  int side = 1080;
+  if (compositeView && compositeView->get_width() > 0) {
+    side = static_cast<int>(
+        std::ceil(compositeView->get_width() * std::max(1, compositeView->get_scale_factor())));
   }
-  if (imageView) imageView->setImage(shown);
+  return std::max(1, std::min(side, picture_.sourceSide()));
+}
+
+void ZMPCustomizeViewController::makeWorkingPicture() {
   // The watermark is part of the filter input, so filters reach it too.
-  beginImage = shown;
+  auto square = picture_.square(workingSide_, true);
+  beginImage = square ? Image::fromSurface(square.get(), 1.0) : std::nullopt;
+}
+
+PictureFilter ZMPCustomizeViewController::pictureFilter() const {
+  return {brightnessValue, contrastValue, saturationValue, blurValue};
 }
 
 void ZMPCustomizeViewController::getFinalImageView() {
   if (!beginImage) return;
-  auto filtered = platform::filterPicture(beginImage->surface(), brightnessValue, contrastValue,
-                                          saturationValue, blurValue);
+  auto filtered = picture_.filtered(beginImage->surface(), pictureFilter());
   if (!filtered) return;
   auto image = Image::fromSurface(filtered.get(), beginImage->scale());
   if (imageView && image) imageView->setImage(image);
@@ -389,8 +394,12 @@ void ZMPCustomizeViewController::setImageSaturation(float value) {
 void ZMPCustomizeViewController::handleRotateButtonTap() {
   if (selectedToolbarButton.get() != imageSelect.get()) return;
   platform::systemLog("Rotate image");
-  if (!imageView || !imageView->image()) return;
-  if (auto turned = imageView->image()->rotatedLeft90()) imageView->setImage(turned);
+  if (!imageView || !imageView->image() || !picture_.source()) return;
+  // The turn belongs to the picture, not to what happens to be shown: filter changes
+  // keep it, and so do the saved and shared pictures, until another picture is chosen.
+  picture_.turnLeft();
+  makeWorkingPicture();
+  getFinalImageView();
 }
 
 // --- the page -------------------------------------------------------------------------

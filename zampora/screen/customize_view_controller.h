@@ -21,7 +21,9 @@
 #include "platform/share_sheet.h"
 #include "platform/view_controller.h"
 #include "platform/web_view.h"
+#include "screen/background_picture.h"
 #include "screen/composite_page.h"
+#include "screen/output_page.h"
 #include "screen/protocols.h"
 #include "views/cached_image_view.h"
 
@@ -167,6 +169,13 @@ class ZMPCustomizeViewController : public platform::ViewController,
   void shareResult(std::vector<platform::ShareItem> items);
   // The photo album's answer to a picture save.
   void imageSaved(const platform::SaveResult& result);
+  // The composition as it is saved and shared, handed to `done` on the main loop: at the
+  // picture's own resolution (the configuration's outputResolution "picture", drawn off
+  // the screen), or the composite area as the monitor shows it ("screen"). Nothing when
+  // there is nothing to capture. compositeImage takes it too.
+  void captureComposite(std::function<void(std::optional<Image>)> done);
+  // The background picture as shown and saved (its source, the user's quarter turns).
+  const BackgroundPicture& backgroundPicture() const { return picture_; }
   // The share sheet last shown, and where the last picture was saved (for hosts and tests).
   std::shared_ptr<platform::ShareSheet> shareSheet;
   std::optional<std::filesystem::path> lastSavedPicture;
@@ -199,7 +208,14 @@ class ZMPCustomizeViewController : public platform::ViewController,
   bool scrollToPictureToolPending_ = false;
   std::optional<platform::Point> pendingPan_;
   bool panning_ = false;
-  std::optional<Image> captureComposite();
+  // The output picture without the screen: the background at the output's side with the
+  // page's text drawn at that size over it.
+  void captureAtPictureResolution(std::function<void(std::optional<Image>)> done);
+  // The side in pixels of the screen's copy of the picture.
+  int workingSide() const;
+  // beginImage from the background picture at the working side.
+  void makeWorkingPicture();
+  PictureFilter pictureFilter() const;
   static std::shared_ptr<brennix::SerialQueue> albumQueue();
   void startVideo(const Image& picture, bool forSharing);
   // Tells the user that no video came, and why when the host said.
@@ -208,6 +224,10 @@ class ZMPCustomizeViewController : public platform::ViewController,
   std::weak_ptr<ViewController> life() { return weak_from_this(); }
 
   std::unique_ptr<CompositePageBridge> page_;
+  BackgroundPicture picture_;
+  int workingSide_ = 0;
+  // The hidden page that draws the text at the output's size; only with a WebKit page.
+  std::unique_ptr<OutputPage> output_;
   Gtk::Widget* webViewWidget_ = nullptr;
   std::shared_ptr<platform::ScriptRunner> keepRenderer_;
 };

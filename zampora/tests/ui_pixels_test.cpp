@@ -188,8 +188,9 @@ TEST(UIFilters, GaussianBlurKeepsExtentAndFadesAtTheEdges) {
 }
 
 // The Gaussian blur by definition: the sampled Gaussian, normalised, convolved along
-// rows then columns in double precision, with clear pixels outside the picture.
-std::vector<double> exactBlur(const Picture& p, double sigma) {
+// rows then columns in double precision, with clear pixels outside the picture or, with
+// `extend`, copies of the nearest edge pixel.
+std::vector<double> exactBlur(const Picture& p, double sigma, bool extend = false) {
   const int radius = static_cast<int>(std::ceil(6 * sigma)) + 1;
   std::vector<double> kernel(2 * radius + 1);
   double sum = 0;
@@ -205,17 +206,21 @@ std::vector<double> exactBlur(const Picture& p, double sigma) {
   }
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      for (int k = std::max(-radius, -x); k <= std::min(radius, w - 1 - x); ++k) {
+      for (int k = -radius; k <= radius; ++k) {
+        if (!extend && (x + k < 0 || x + k >= w)) continue;
+        const int from = std::clamp(x + k, 0, w - 1);
         for (int c = 0; c < 4; ++c)
-          rows[index(x, y, c)] += kernel[k + radius] * in[index(x + k, y, c)];
+          rows[index(x, y, c)] += kernel[k + radius] * in[index(from, y, c)];
       }
     }
   }
   for (int y = 0; y < h; ++y) {
-    for (int k = std::max(-radius, -y); k <= std::min(radius, h - 1 - y); ++k) {
+    for (int k = -radius; k <= radius; ++k) {
+      if (!extend && (y + k < 0 || y + k >= h)) continue;
+      const int from = std::clamp(y + k, 0, h - 1);
       for (int x = 0; x < w; ++x) {
         for (int c = 0; c < 4; ++c)
-          out[index(x, y, c)] += kernel[k + radius] * rows[index(x, y + k, c)];
+          out[index(x, y, c)] += kernel[k + radius] * rows[index(x, from, c)];
       }
     }
   }
@@ -228,25 +233,28 @@ TEST(UIFilters, GaussianBlurStaysWithinTwoLevelsOfTheExactGaussian) {
       {"edges", edgePicture(120, 90)},
       {"gradient", gradientPicture(131, 64)}};
   int worst = 0;
-  for (double sigma : {0.5, 2.0, 10.0, 40.0}) {
-    for (const auto& [name, picture] : pictures) {
-      const auto exact = exactBlur(picture, sigma);
-      auto blurred = gaussianBlur(picture.image().surface(), sigma);
-      int most = 0;
-      int atX = 0, atY = 0;
-      for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-          const auto pixel = zmptest::pixelAt(blurred.get(), x, y);
-          for (int c = 0; c < 4; ++c) {
-            const double want = exact[(static_cast<std::size_t>(y) * picture.width + x) * 4 + c];
-            const int got = static_cast<int>((pixel >> (8 * c)) & 0xFF);
-            const int diff = std::abs(got - static_cast<int>(std::lround(want)));
-            if (diff > most) most = diff, atX = x, atY = y;
+  for (const BlurEdges edges : {BlurEdges::clear, BlurEdges::extended}) {
+    for (double sigma : {0.5, 2.0, 10.0, 40.0}) {
+      for (const auto& [name, picture] : pictures) {
+        const auto exact = exactBlur(picture, sigma, edges == BlurEdges::extended);
+        auto blurred = gaussianBlur(picture.image().surface(), sigma, edges);
+        int most = 0;
+        int atX = 0, atY = 0;
+        for (int y = 0; y < picture.height; ++y) {
+          for (int x = 0; x < picture.width; ++x) {
+            const auto pixel = zmptest::pixelAt(blurred.get(), x, y);
+            for (int c = 0; c < 4; ++c) {
+              const double want = exact[(static_cast<std::size_t>(y) * picture.width + x) * 4 + c];
+              const int got = static_cast<int>((pixel >> (8 * c)) & 0xFF);
+              const int diff = std::abs(got - static_cast<int>(std::lround(want)));
+              if (diff > most) most = diff, atX = x, atY = y;
+            }
           }
         }
+        EXPECT_LE(most, 2) << name << ", sigma " << sigma << ", at (" << atX << ", " << atY << ")"
+                           << (edges == BlurEdges::extended ? ", edges extended" : "");
+        worst = std::max(worst, most);
       }
-      EXPECT_LE(most, 2) << name << ", sigma " << sigma << ", at (" << atX << ", " << atY << ")";
-      worst = std::max(worst, most);
     }
   }
   RecordProperty("largestChannelDifference", worst);
@@ -307,8 +315,34 @@ TEST(UIFilters, PictureFilterIsNeutralAtItsStartingValuesAndKeepsTheExtent) {
   EXPECT_EQ(cairo_image_surface_get_width(grey.get()), 12);
   EXPECT_EQ(cairo_image_surface_get_height(grey.get()), 9);
   const auto centre = zmptest::pixelAt(grey.get(), 6, 4);
-  EXPECT_EQ((centre >> 16) & 0xFF, centre & 0xFF);             // no colour left
-  EXPECT_LT(zmptest::pixelAt(grey.get(), 0, 0) >> 24, 0xFFu);  // blurred edge
+  EXPECT_EQ((centre >> 16) & 0xFF, centre & 0xFF);  // no colour left
+}
+
+TEST(UIFilters, PictureBlurExtendsTheEdgesInsteadOfFadingThem) {
+  // A flat picture stays flat to its very corners, whatever the sigma (both the exact
+  // kernel and the recursive one): no halo of the background shows through.
+  auto flat = zmptest::solidImage(64, 48, 0xFF336699u);
+  for (double sigma : {0.8, 3.0, 12.0, 200.0}) {
+    auto out = filterPicture(flat.surface(), 0, 1, 1, sigma);
+    for (auto [x, y] :
+         std::vector<std::pair<int, int>>{{0, 0}, {63, 0}, {0, 47}, {63, 47}, {32, 0}}) {
+      const auto p = zmptest::pixelAt(out.get(), x, y);
+      EXPECT_EQ(p >> 24, 0xFFu) << "sigma " << sigma << " at " << x << ", " << y;
+      EXPECT_NEAR((p >> 16) & 0xFF, 0x33, 1) << "sigma " << sigma;
+      EXPECT_NEAR(p & 0xFF, 0x99, 1) << "sigma " << sigma;
+    }
+  }
+  // A white band along the left edge: the edge stays white-ish, the blur spreads inwards.
+  auto band = zmptest::solidImage(60, 20, 0xFF000000u);
+  cairo_t* cr = cairo_create(band.surface());
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, 0, 0, 10, 20);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  auto out = filterPicture(band.surface(), 0, 1, 1, 4);
+  EXPECT_GT(zmptest::pixelAt(out.get(), 0, 10) & 0xFF, 0xD0u);
+  EXPECT_GT(zmptest::pixelAt(out.get(), 12, 10) & 0xFF, 0x20u);
+  EXPECT_LT(zmptest::pixelAt(out.get(), 40, 10) & 0xFF, 0x04u);
 }
 
 TEST(UIFilters, CropClipsToTheInput) {

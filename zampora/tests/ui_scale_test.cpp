@@ -1,5 +1,6 @@
-// On a HiDPI screen (GDK_SCALE=2 for this suite) the composition is captured at the
-// screen's own scale: the saved picture is as sharp as what the user sees.
+// On a HiDPI screen (GDK_SCALE=2 for this suite) the composite area's capture has the
+// screen's own scale; a host that asks for the screen's resolution saves that, and the
+// picture's resolution does not depend on the screen.
 #include <gtest/gtest.h>
 
 #include "platform/photo_album.h"
@@ -30,11 +31,21 @@ TEST(UIHiDPI, TheCaptureAndTheSavedPictureHaveTwicePixelsPerPoint) {
     EXPECT_EQ(picture->scale(), 2);
     EXPECT_DOUBLE_EQ(picture->width(), side);
 
+    config.outputResolution = ZMPOutputResolution::screen;
     screen.save(ZMPShareOutputType::image);
     ASSERT_TRUE(zmptest::spin([&] { return screen.lastSavedPicture.has_value(); }, 5));
     auto saved = Image::load(*screen.lastSavedPicture);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->pixelWidth(), 2 * side);
+
+    // The black 1080 pixel square without pictures: 1080 pixels at any scale.
+    config.outputResolution = ZMPOutputResolution::picture;
+    screen.lastSavedPicture.reset();
+    screen.save(ZMPShareOutputType::image);
+    ASSERT_TRUE(zmptest::spin([&] { return screen.lastSavedPicture.has_value(); }, 5));
+    saved = Image::load(*screen.lastSavedPicture);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->pixelWidth(), 1080);
   }
   platform::setPicturesFolder(std::nullopt);
 }

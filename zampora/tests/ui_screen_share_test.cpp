@@ -175,11 +175,12 @@ TEST_F(UIShare, WithoutAVideoMakerSaveWritesThePictureIntoThePicturesFolder) {
   EXPECT_EQ(saved.filename().string().rfind("Zampora ", 0), 0u);
   zmptest::spin([&] { return ZMPConfig::instance().active; }, 2);
   EXPECT_TRUE(ZMPConfig::instance().active);
-  // The picture is the composite area as shown: its size, the picture and the text.
+  // The picture is the composition at the picture's resolution: a 500 pixel picture
+  // gives the least output side, 1080.
   auto image = Image::load(saved);
   ASSERT_TRUE(image);
-  EXPECT_EQ(image->pixelWidth(), s.compositeView->get_width());
-  EXPECT_EQ(image->pixelHeight(), s.compositeView->get_height());
+  EXPECT_EQ(image->pixelWidth(), 1080);
+  EXPECT_EQ(image->pixelHeight(), 1080);
   ASSERT_TRUE(s.compositeImage);
   EXPECT_EQ(s.compositeImage->pixelWidth(), image->pixelWidth());
   // A second save never replaces the first.
@@ -277,7 +278,7 @@ TEST_F(UIShare, TheVideoRowOfSaveCopiesTheHostsVideoIntoTheVideosFolderAndSaysSo
   ASSERT_EQ(filesIn(videos).size(), 1u);
   EXPECT_EQ(filesIn(videos).front().extension(), ".mp4");
   EXPECT_EQ(maker->calls, 1);
-  EXPECT_DOUBLE_EQ(maker->lastSize.first, s.compositeView->get_width());
+  EXPECT_DOUBLE_EQ(maker->lastSize.first, 1080);  // the video is made at the output's size
   alert()->response(0);
 }
 

@@ -113,14 +113,19 @@ TEST_F(UIScreen, WithoutPicturesTheScreenShowsABlackSquareOf1080Pixels) {
   EXPECT_EQ(config.selectedImage->pixelHeight(), 1080);
   EXPECT_EQ(config.selectedImage->scale(), 1);
   ASSERT_TRUE(screen().imageView->image());
-  EXPECT_EQ(zmptest::pixelAt(screen().imageView->image()->surface(), 540, 540) & 0xFFFFFF, 0u);
+  const auto& shown = *screen().imageView->image();
+  EXPECT_EQ(
+      zmptest::pixelAt(shown.surface(), shown.pixelWidth() / 2, shown.pixelHeight() / 2) & 0xFFFFFF,
+      0u);
+  EXPECT_EQ(screen().backgroundPicture().outputSide(), 1080);
 }
 
 TEST_F(UIScreen, AnUnreadablePictureShowsTheBlackSquareAndSaysWhich) {
   ZMPConfig::instance().images = {ZMPImage(URL::fileURL(scratch.path() / "missing.jpg"))};
   open();
   ASSERT_TRUE(screen().imageView->image());
-  EXPECT_EQ(screen().imageView->image()->pixelWidth(), 1080);
+  ASSERT_TRUE(screen().backgroundPicture().source());
+  EXPECT_EQ(screen().backgroundPicture().source()->pixelWidth(), 1080);
   EXPECT_TRUE(screen().beginImage);
 }
 
@@ -342,16 +347,22 @@ TEST_F(UIScreen, RotateTurnsTheShownPictureOnlyWithThePictureTool) {
   EXPECT_EQ(at(10, 10), topRight);
   s.handleRotateButtonTap();
   EXPECT_EQ(at(390, 390), topLeft);
-  // A filter change re-renders from the unrotated input.
+  // Filter changes keep the turns (the user's edit), in the filter input too.
   s.setImageContrast(1.0f);
-  EXPECT_EQ(at(10, 10), topLeft);
+  EXPECT_EQ(at(390, 390), topLeft);
+  EXPECT_EQ(zmptest::pixelAt(s.beginImage->surface(), 390, 390) & 0xFFFFFF, topLeft);
+  EXPECT_EQ(s.backgroundPicture().quarterTurns(), 2);
   // With another tool selected, rotation does nothing and the button hides.
   s.handleToolbarButtonTap(*s.fontButton);
   EXPECT_TRUE(s.rotateButton->isHidden());
   s.handleRotateButtonTap();
-  EXPECT_EQ(at(10, 10), topLeft);
+  EXPECT_EQ(at(390, 390), topLeft);
   s.handleToolbarButtonTap(*s.imageSelect);
   EXPECT_FALSE(s.rotateButton->isHidden());
+  // Another picture starts unturned.
+  s.changeSelectedImage();
+  EXPECT_EQ(s.backgroundPicture().quarterTurns(), 0);
+  EXPECT_EQ(at(10, 10), topLeft);
 }
 
 TEST_F(UIScreen, FilterValuesPersistAcrossPictureChanges) {

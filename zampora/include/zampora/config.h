@@ -102,6 +102,16 @@ struct ZMPWatermark {
 
 enum class ZMPShareOutputType { image, video };
 
+// How large the composer's saved and shared pictures (and the videos made of them) are.
+enum class ZMPOutputResolution {
+  // The background picture's own: a square whose side is the picture's shorter side in
+  // pixels, at least 1080 and at most 4096, rounded down to an even number.
+  picture,
+  // The composite area as the monitor shows it: its size in points times the monitor's
+  // scale (404 x 404 pixels on an ordinary monitor with the program's usual window).
+  screen,
+};
+
 // Texts of the screens' buttons and titles; none shows no text.
 struct ZMPLocalization {
   ZMPLocalization() = default;
@@ -178,6 +188,7 @@ class ZMPConfig {
   std::optional<InterfaceOrientation> originalOrientation;
   std::shared_ptr<ImageCache> imageCache = makeBudgetImageCache();
   bool containerApp = false;
+  ZMPOutputResolution outputResolution = ZMPOutputResolution::picture;
 
   // The library's resource bundle ("com.brennix.Zampora").
   const ResourceBundle& bundle() const;

@@ -446,15 +446,17 @@ TEST_F(ComposerE2E, DraggedTextIsSavedWhereTheUserLeftIt) {
   start({"--no-video"});
   const Ink first = whiteInk(saveAndWait());
   ASSERT_GT(first.count, 200);
-  EXPECT_EQ(first.width, composite.width);
-  EXPECT_EQ(first.height, composite.height);
-  const int fromX = composite.x + static_cast<int>(first.x);
-  const int fromY = composite.y + static_cast<int>(first.y);
+  // The example's picture is 1080 pixels on a side: so is the saved composition.
+  EXPECT_EQ(first.width, 1080);
+  EXPECT_EQ(first.height, 1080);
+  const double perPoint = first.width / static_cast<double>(composite.width);
+  const int fromX = composite.x + static_cast<int>(first.x / perPoint);
+  const int fromY = composite.y + static_cast<int>(first.y / perPoint);
   desktop.drag(fromX, fromY, fromX - 30, fromY + 50);
   Desktop::pause(0.5);
   const Ink moved = whiteInk(saveAndWait());
-  EXPECT_NEAR(moved.x - first.x, -30, 6) << "from " << first.x << " to " << moved.x;
-  EXPECT_NEAR(moved.y - first.y, 50, 6) << "from " << first.y << " to " << moved.y;
+  EXPECT_NEAR((moved.x - first.x) / perPoint, -30, 6) << "from " << first.x << " to " << moved.x;
+  EXPECT_NEAR((moved.y - first.y) / perPoint, 50, 6) << "from " << first.y << " to " << moved.y;
   EXPECT_NEAR(moved.count, first.count, first.count / 10);
 }
 
@@ -538,7 +540,7 @@ TEST_F(ComposerE2E, AnotherPictureFromTheGridAFilterAndARotation) {
       [&] { return desktop.screenshot().at(composite.x + 8, composite.y + 8).near(green, 14); },
       3));
 
-  // A filter slider dragged to the right: a brighter picture (and unrotated again).
+  // A filter slider dragged to the right: a brighter picture, still turned.
   ASSERT_NO_FATAL_FAILURE(chooseTool(filter));
   auto thumbs = blobs(desktop.screenshot(), panels, kTint, 10, 80);
   ASSERT_GE(thumbs.size(), 3u);
@@ -549,7 +551,7 @@ TEST_F(ComposerE2E, AnotherPictureFromTheGridAFilterAndARotation) {
   Desktop::pause(0.5);
   const RGB after = desktop.screenshot().at(composite.x + 8, composite.y + 8);
   EXPECT_GT(after.brightness(), before + 20);
-  EXPECT_GT(after.r, after.g) << "the red quarter is back at the top left";
+  EXPECT_GT(after.g, after.r) << "the green quarter stays at the top left";
 }
 
 TEST_F(ComposerE2E, DoubleClickEditDoneShowsTheNewText) {
@@ -589,7 +591,7 @@ TEST_F(ComposerE2E, ShareAndCopyPutsThePictureOnTheClipboard) {
   const fs::path copied = home / "copied.png";
   run("xclip -selection clipboard -t image/png -o > '" + copied.string() + "'");
   const Ink ink = whiteInk(copied);
-  EXPECT_EQ(ink.width, composite.width);
+  EXPECT_EQ(ink.width, 1080);  // the example picture's resolution
   EXPECT_GT(ink.count, 200);
 }
 

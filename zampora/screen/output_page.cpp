@@ -1,0 +1,192 @@
+#include "screen/output_page.h"
+
+#include <cairo.h>
+#include <webkit/webkit.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/main_queue.h"
+#include "platform/system_log.h"
+
+namespace zampora {
+
+struct OutputPage::Capture {
+  std::weak_ptr<OutputPage*> page;
+  platform::SurfacePtr picture;
+  Done done;
+  bool finished = false;
+  guint timeout = 0;
+};
+
+namespace {
+
+using CaptureRef = std::shared_ptr<OutputPage::Capture>;
+
+// Holds a capture for a GLib callback; the callback takes it back.
+gpointer hold(const CaptureRef& capture) { return new CaptureRef(capture); }
+CaptureRef take(gpointer data) {
+  std::unique_ptr<CaptureRef> held(static_cast<CaptureRef*>(data));
+  return *held;
+}
+
+}  // namespace
+
+OutputPage::OutputPage(platform::WebView& shown, platform::View& host)
+    : shown_(shown),
+      host_(host),
+      hidden_(std::make_unique<platform::WebView>(&shown)),
+      self_(std::make_shared<OutputPage*>(this)) {
+  Gtk::Widget& widget = hidden_->widget();
+  // Never seen (the picture covers it, and it draws nothing on the screen) and never
+  // touched; it only has to be laid out at the output's size.
+  widget.set_opacity(0);
+  host_.insertSubview(widget, 0);
+  std::weak_ptr<OutputPage*> weak = self_;
+  hidden_->onDidFinishNavigation = [weak] {
+    if (auto self = weak.lock()) {
+      (*self)->loaded_ = true;
+      (*self)->loading_ = false;
+    }
+  };
+  hidden_->onWebProcessTerminated = [weak] {
+    if (auto self = weak.lock()) {
+      (*self)->loaded_ = false;
+      (*self)->loading_ = false;
+    }
+  };
+}
+
+OutputPage::~OutputPage() {
+  self_.reset();
+  hidden_->onDidFinishNavigation = nullptr;
+  hidden_->onWebProcessTerminated = nullptr;
+}
+
+void OutputPage::load(const std::string& html, const std::string& baseURL) {
+  loaded_ = false;
+  loading_ = true;
+  hidden_->loadHTMLString(html, baseURL);
+}
+
+void OutputPage::setSide(int pixels) {
+  side_ = std::max(1, pixels);
+  const int scale = std::max(1, host_.get_scale_factor());
+  const double points = std::ceil(static_cast<double>(side_) / scale);
+  host_.setFrame(hidden_->widget(), {0, 0, points, points});
+}
+
+void OutputPage::finish(const std::shared_ptr<Capture>& capture, std::optional<Image> result) {
+  if (capture->finished) return;
+  capture->finished = true;
+  if (capture->timeout) g_source_remove(capture->timeout);
+  capture->timeout = 0;
+  capture->picture.reset();
+  if (capture->done) {
+    auto done = std::move(capture->done);
+    done(std::move(result));
+  }
+}
+
+namespace {
+
+// 4. The text over the picture.
+std::optional<Image> drawOver(cairo_surface_t* picture, GdkTexture* texture) {
+  const int tw = gdk_texture_get_width(texture);
+  const int th = gdk_texture_get_height(texture);
+  platform::SurfacePtr text(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tw, th));
+  cairo_surface_flush(text.get());
+  // The default memory format is cairo's premultiplied ARGB32 in native order.
+  gdk_texture_download(texture, cairo_image_surface_get_data(text.get()),
+                       static_cast<gsize>(cairo_image_surface_get_stride(text.get())));
+  cairo_surface_mark_dirty(text.get());
+  const int side = cairo_image_surface_get_width(picture);
+  const bool same = tw == side && th == side;
+  cairo_t* cr = cairo_create(picture);
+  if (!same) {
+    cairo_scale(cr, static_cast<double>(side) / std::max(1, tw),
+                static_cast<double>(side) / std::max(1, th));
+  }
+  cairo_set_source_surface(cr, text.get(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), same ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(picture);
+  return Image::fromSurface(picture, 1.0);
+}
+
+}  // namespace
+
+void OutputPage::snapshotTaken(GObject* source, GAsyncResult* result, gpointer data) {
+  auto capture = take(data);
+  GError* error = nullptr;
+  GdkTexture* texture =
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!texture) {
+    platform::systemLog(std::string("The output picture's page cannot be drawn: ") +
+                        (error ? error->message : "no picture"));
+    if (error) g_error_free(error);
+    return finish(capture, std::nullopt);
+  }
+  if (!capture->finished) finish(capture, drawOver(capture->picture.get(), texture));
+  g_object_unref(texture);
+}
+
+void OutputPage::stateShown(GObject* source, GAsyncResult* result, gpointer data) {
+  auto capture = take(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
+  if (value) g_object_unref(value);
+  if (error) {
+    platform::systemLog(std::string("The output picture's page failed: ") + error->message);
+    g_error_free(error);
+    return finish(capture, std::nullopt);
+  }
+  if (capture->finished || capture->page.expired()) return;
+  // 3. The hidden page drawn at its pixels, clear where there is no text.
+  webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(source), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                               WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
+                               snapshotTaken, hold(capture));
+}
+
+gboolean OutputPage::timedOut(gpointer data) {
+  auto& capture = *static_cast<CaptureRef*>(data);
+  capture->timeout = 0;  // this source ends with this call
+  platform::systemLog("The output picture's page did not answer in time");
+  finish(capture, std::nullopt);
+  return G_SOURCE_REMOVE;
+}
+
+void OutputPage::render(platform::SurfacePtr picture, Done done) {
+  auto capture = std::make_shared<Capture>();
+  capture->page = self_;
+  capture->picture = std::move(picture);
+  capture->done = std::move(done);
+  if (!loaded_ || !capture->picture) {
+    platform::MainQueue::async([capture] { finish(capture, std::nullopt); });
+    return;
+  }
+  capture->timeout = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(kTimeoutSeconds * 1000), timedOut, hold(capture),
+      +[](gpointer held) { delete static_cast<CaptureRef*>(held); });
+
+  // 1. The shown page's state.
+  shown_.evaluateScript("zmpPageState()", [capture](const platform::ScriptResult& r) {
+    if (capture->finished) return;
+    auto self = capture->page.lock();
+    const auto* state = std::get_if<std::string>(&r.value);
+    if (!self || !r.ok || !state) return finish(capture, std::nullopt);
+    // 2. The same state on the hidden page, laid out at the shown page's size; the
+    // answer comes once the fonts it uses have loaded. The state goes as an argument,
+    // never as script text.
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    g_variant_dict_insert(&dict, "state", "s", state->c_str());
+    webkit_web_view_call_async_javascript_function(
+        (*self)->hidden_->webKitView(), "return zmpShowPageState(state);", -1,
+        g_variant_dict_end(&dict), nullptr, nullptr, nullptr, stateShown, hold(capture));
+  });
+}
+
+}  // namespace zampora
