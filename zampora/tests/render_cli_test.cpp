@@ -266,6 +266,33 @@ TEST_F(RenderProgram, NamesLongerThanTheSystemAllowsGetOneClearLine) {
   }
 }
 
+TEST_F(RenderProgram, OutputNamesAsLongAsTheFileSystemAllowsAreWritten) {
+  config(R"({"images": [{"imageURL": "bg.png"}]})");
+  const auto maxName = static_cast<std::size_t>(pathconf(dir.path().c_str(), _PC_NAME_MAX));
+  for (std::size_t length : {maxName - 8, maxName}) {
+    const std::string name = std::string(length - 4, 'n') + ".png";
+    SCOPED_TRACE(length);
+    Result r = run({"c.json", name});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Image::load(dir / name));
+    writeFile(dir / "list.jsonl", R"({"output": ")" + name +
+                                      R"(", "images": [{"imageURL": "bg.png"}]})"
+                                      "\n");
+    r = run({"--batch", "list.jsonl", "out"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Image::load(dir / "out" / name));
+  }
+  // One byte more is the file system's refusal, in one line.
+  Result r = run({"c.json", std::string(maxName - 3, 'n') + ".png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot write the file: File name too long"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  // No temporary file is left behind.
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  }
+}
+
 TEST_F(RenderProgram, AWatermarkThatCannotBeDrawnIsAnError) {
   writeSolidPicture(dir / "wide.png", 4200, 4, {128, 128, 128}, false);
   config(R"({"images": [{"imageURL": "wide.png"}], "watermarkImage": {"watermarkImage":
