@@ -33,9 +33,18 @@ std::optional<OutputFormat> chooseFormat(const std::filesystem::path& output,
 std::optional<std::string> renderToFile(const CompositionInputs& inputs,
                                         const std::filesystem::path& output,
                                         std::optional<OutputFormat> format,
-                                        const std::string& configName, const PictureLoader& load) {
+                                        const std::string& configName, const PictureLoader& load,
+                                        const OutputResolver& resolve) {
   try {
-    writeComposition(composeImage(inputs, load), URL::fileURL(output), format);
+    Image picture = composeImage(inputs, load);
+    WriteTarget target{output, nullptr};
+    if (resolve) {
+      std::string fault;
+      std::optional<WriteTarget> resolved = resolve(fault);
+      if (!resolved) return output.string() + ": " + fault;
+      target = std::move(*resolved);
+    }
+    writeComposition(picture, URL::fileURL(target.path), format);
   } catch (const CompositorError& e) {
     switch (e.errorCase()) {
       case CompositorError::Case::noImagesConfigured:
