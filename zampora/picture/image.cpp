@@ -152,6 +152,34 @@ JpegResult loadJpeg(FILE* file, cairo_surface_t** out, int* orientation) {
 
 // --- PNG through Cairo's own reader (libpng), which needs no loader modules ---
 
+// `surface` in the layout every picture has here (8-bit ARGB), taking it over. Cairo from
+// 1.17.2 on reads PNGs of 16 bits a sample into floating-point surfaces; they are drawn
+// into an ARGB one, which keeps 8 bits a channel as the rest of the pipeline does.
+cairo_surface_t* asArgb32(cairo_surface_t* surface, ImageLoadError& why) {
+  const cairo_format_t format = cairo_image_surface_get_format(surface);
+  if (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24) return surface;
+  cairo_surface_t* argb =
+      createImageSurface(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(surface),
+                         cairo_image_surface_get_height(surface));
+  if (cairo_surface_status(argb) == CAIRO_STATUS_SUCCESS) {
+    cairo_t* cr = cairo_create(argb);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_paint(cr);
+    const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_flush(argb);
+    if (drawn) {
+      cairo_surface_destroy(surface);
+      return argb;
+    }
+  }
+  why = ImageLoadError::notAPicture;
+  cairo_surface_destroy(argb);
+  cairo_surface_destroy(surface);
+  return nullptr;
+}
+
 cairo_surface_t* loadPng(FILE* file, const std::filesystem::path& path, ImageLoadError& why) {
   why = ImageLoadError::notAPicture;
   // The header's IHDR chunk gives the size before any pixel memory is taken.
@@ -173,7 +201,7 @@ cairo_surface_t* loadPng(FILE* file, const std::filesystem::path& path, ImageLoa
     cairo_surface_destroy(surface);
     return nullptr;
   }
-  return surface;
+  return asArgb32(surface, why);
 }
 
 // --- Everything else through gdk-pixbuf ---
