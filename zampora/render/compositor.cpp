@@ -260,6 +260,7 @@ CompositionInputs CompositionInputs::from(const ZMPConfig& config) {
 }
 
 TextLayout layoutText(const CompositionInputs& inputs, double width, double height) {
+  FontSetUse fontSet;
   ContextPtr context = textContext();
   TextLayout layout;
   std::optional<Blocks> blocks;
@@ -281,7 +282,9 @@ Image composeImage(const CompositionInputs& in, const PictureLoader& load) {
   const double w = picture.width();
   const double h = picture.height();
 
-  // The text is laid out first: a passage that cannot be fitted costs no drawing.
+  // The text is laid out first: a passage that cannot be fitted costs no drawing. Fonts
+  // are matched from here to the last glyph drawn.
+  FontSetUse fontSet;
   ContextPtr context = textContext();
   TextLayout layout;
   std::optional<Blocks> blocks;

@@ -11,6 +11,7 @@
 namespace zampora {
 
 PangoContext* createTextContext() {
+  fontconfigReady();
   refreshThreadFontMap();
   PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
   cairo_font_options_t* options = cairo_font_options_create();
