@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <string>
 
 namespace zampora::cli {
@@ -78,6 +79,38 @@ std::optional<std::string> renderToFile(const CompositionInputs& inputs,
     return output.string() + ": cannot make the folder: " + e.code().message();
   }
   return std::nullopt;
+}
+
+struct EarlyPicture::State {
+  std::filesystem::path file;
+  std::future<std::pair<std::optional<Image>, std::error_code>> decoded;
+};
+
+EarlyPicture::EarlyPicture(const CompositionInputs& inputs) {
+  if (!inputs.pictureURL || !inputs.pictureURL->isFileURL()) return;
+  state_ = std::make_shared<State>();
+  state_->file = inputs.pictureURL->path();
+  state_->decoded = std::async(std::launch::async, [file = state_->file] {
+    std::error_code why;
+    std::optional<Image> image = Image::load(file, why);
+    return std::pair{std::move(image), why};
+  });
+}
+
+EarlyPicture::~EarlyPicture() {
+  if (state_ && state_->decoded.valid()) state_->decoded.wait();
+}
+
+PictureLoader EarlyPicture::loader() {
+  return [state = state_](const std::filesystem::path& file,
+                          std::error_code& why) -> std::optional<Image> {
+    if (state && state->decoded.valid() && file == state->file) {
+      auto [image, fault] = state->decoded.get();
+      why = fault;
+      return std::move(image);
+    }
+    return Image::load(file, why);
+  };
 }
 
 void MissingGlyphs::check(const std::string& text, const std::string& family) {

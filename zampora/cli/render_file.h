@@ -42,6 +42,22 @@ std::optional<std::string> renderToFile(const CompositionInputs& inputs,
                                         const PictureLoader& load = {},
                                         const OutputResolver& resolve = {});
 
+// The first picture of `inputs`, decoded on a thread of its own from construction on;
+// loader() hands it to the composition (waiting for it if need be) and loads any other
+// file itself.
+class EarlyPicture {
+ public:
+  explicit EarlyPicture(const CompositionInputs& inputs);
+  ~EarlyPicture();
+  EarlyPicture(const EarlyPicture&) = delete;
+  EarlyPicture& operator=(const EarlyPicture&) = delete;
+  PictureLoader loader();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 // Collects the characters of passages that no installed font draws (they come out as boxes
 // holding their code), so that the program warns once however many pictures it makes.
 // A text is only laid out when it brings a character not met before in its family.

@@ -268,6 +268,14 @@ TextLayout layoutText(const CompositionInputs& inputs, double width, double heig
   return layout;
 }
 
+void prepareText(const CompositionInputs& inputs) {
+  CompositionInputs once = inputs;
+  once.fit = false;
+  // The font files, their matching and the glyphs' shapes do not depend on the size the
+  // text is drawn at, so any picture size serves.
+  layoutText(once, 1080, 1080);
+}
+
 Image composeImage(const CompositionInputs& in, const PictureLoader& load) {
   using Case = CompositorError::Case;
   if (!in.pictureURL) throw CompositorError(Case::noImagesConfigured);

@@ -72,5 +72,9 @@ bool drawTextShadow(cairo_t* cr, double scale, const PlacedBlock* blocks, int co
 // standard deviation `sigma` pixels. False, the surface unchanged, when the scratch memory
 // could not be had.
 bool gaussianBlurA8(cairo_surface_t* surface, double sigma);
+// Lets gaussianBlurA8 share a large surface's rows and columns with a second thread of its
+// own (the same bytes, in about half the time on an idle core). Off unless a program turns
+// it on: a host, or a batch with a thread per core, has no idle core to give it.
+void setBlurHelperThread(bool on);
 
 }  // namespace zampora

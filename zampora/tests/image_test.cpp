@@ -31,6 +31,15 @@ TEST(ImageLoad, ReadsPngAndJpeg) {
   EXPECT_EQ(jpeg->height(), 10);
   EXPECT_NEAR(red(pixel(*jpeg, 20, 5)), 200, 3);
   EXPECT_NEAR(blue(pixel(*jpeg, 20, 5)), 50, 3);
+  // Any other format goes through gdk-pixbuf, loaded when first needed.
+  std::string ppm = "P6\n7 3\n255\n";
+  for (int i = 0; i < 7 * 3; ++i) ppm += std::string("\x11\x22\x33", 3);
+  writeFile(dir / "c.ppm", ppm);
+  auto other = Image::load(dir / "c.ppm");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->pixelWidth(), 7);
+  EXPECT_EQ(other->pixelHeight(), 3);
+  EXPECT_EQ(pixel(*other, 6, 2), 0x112233u);
 }
 
 namespace {
@@ -224,6 +233,40 @@ TEST(Fonts, ExistenceIgnoresSubstitutes) {
   EXPECT_FALSE(fontExists("No Such Font Family"));
   EXPECT_FALSE(fontExists("sans-serif"));  // a generic alias, not a font
   EXPECT_FALSE(fontExists(""));
+}
+
+TEST(Blur, GivesTheSameBytesWithAHelperThread) {
+  for (auto [w, h] : {std::pair{701, 299}, std::pair{300, 260}, std::pair{1000, 70}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    cairo_surface_t* masks[2];
+    for (auto& mask : masks) {
+      mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+      unsigned char* d = cairo_image_surface_get_data(mask);
+      const int stride = cairo_image_surface_get_stride(mask);
+      std::uint32_t seed = 12345;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          seed = seed * 1103515245u + 12345u;
+          d[y * stride + x] = (seed >> 24) > 200 ? 255 : 0;  // specks, as glyphs leave
+        }
+      }
+      cairo_surface_mark_dirty(mask);
+    }
+    setBlurHelperThread(false);
+    gaussianBlurA8(masks[0], 6.0);
+    setBlurHelperThread(true);
+    gaussianBlurA8(masks[1], 6.0);
+    setBlurHelperThread(false);
+    const int stride = cairo_image_surface_get_stride(masks[0]);
+    const unsigned char* a = cairo_image_surface_get_data(masks[0]);
+    const unsigned char* b = cairo_image_surface_get_data(masks[1]);
+    int differing = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) differing += a[y * stride + x] != b[y * stride + x];
+    }
+    EXPECT_EQ(differing, 0);
+    for (auto* mask : masks) cairo_surface_destroy(mask);
+  }
 }
 
 TEST(Blur, SpreadsSymmetricallyAndKeepsTheMass) {
