@@ -134,16 +134,21 @@ function(brennix_add_install_test)
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS install RUN_SERIAL TRUE)
 endfunction()
 
-# brennix_gtest(target LABELS label... [TEST_PREFIX prefix] [PROPERTIES name value...])
-# Registers each GoogleTest case of `target` as a CTest test carrying all the
-# labels; every GoogleTest program of the tree is registered through here.
+# brennix_gtest(target LABELS label... [TEST_PREFIX prefix] [TEST_FILTER pattern]
+#               [PROPERTIES name value...])
+# Registers each GoogleTest case of `target` (those matching the GoogleTest filter
+# `pattern` when given) as a CTest test carrying all the labels; every GoogleTest
+# program of the tree is registered through here.
 # (gtest_discover_tests cannot pass a list-valued property itself, so the labels
 # are applied from a file CTest reads after the discovered tests.)
 function(brennix_gtest target)
-  cmake_parse_arguments(ARG "" "TEST_PREFIX" "LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_PREFIX;TEST_FILTER" "LABELS;PROPERTIES" ${ARGN})
   set(extra "")
   if(ARG_TEST_PREFIX)
     list(APPEND extra TEST_PREFIX ${ARG_TEST_PREFIX})
+  endif()
+  if(ARG_TEST_FILTER)
+    list(APPEND extra TEST_FILTER ${ARG_TEST_FILTER})
   endif()
   if(ARG_PROPERTIES)
     list(APPEND extra PROPERTIES ${ARG_PROPERTIES})

@@ -32,6 +32,12 @@ add_test(NAME install.layout
 set_tests_properties(install.layout PROPERTIES FIXTURES_REQUIRED brennix_prefix LABELS install
                      ENVIRONMENT BRENNIX_LIBDIR=${lib})
 
+# Programs run from the build tree, as the README shows, load no library from the folder
+# the user stands in.
+add_test(NAME build.runpath
+         COMMAND ${PROJECT_SOURCE_DIR}/cmake/runpath-test.sh ${CMAKE_BINARY_DIR} "${programs}")
+set_tests_properties(build.runpath PROPERTIES LABELS install)
+
 # One test per README example, found from its marker line.
 set(readme ${PROJECT_SOURCE_DIR}/README.md)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${readme})

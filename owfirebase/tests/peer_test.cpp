@@ -97,12 +97,19 @@ class Peer : public ::testing::Test {
   }};
 };
 
-TEST_F(Peer, SignInAnsweredWithoutTheUserOrTokensIsAnError) {
+TEST_F(Peer, SignInAnsweredWithoutTheUserOrTokensOrALifetimeTheClockCanHoldIsAnError) {
+  const std::string tokens = R"("localId":"u1","idToken":"id-1","refreshToken":"refresh-1")";
   const std::string incomplete[] = {
       "{}",
       R"({"localId":"u1"})",
       R"({"localId":"u1","idToken":"id-1"})",
       R"({"idToken":"id-1","refreshToken":"refresh-1"})",
+      "{" + tokens + R"(,"expiresIn":"9223372036854775807"})",
+      "{" + tokens + R"(,"expiresIn":"99999999999999999999999"})",
+      "{" + tokens + R"(,"expiresIn":9223372036854775807})",
+      "{" + tokens + R"(,"expiresIn":18446744073709551615})",
+      "{" + tokens + R"(,"expiresIn":"-5"})",
+      "{" + tokens + R"(,"expiresIn":"soon"})",
   };
   const std::pair<const char*, std::function<void(
                                    std::function<void(std::optional<std::string>, OptionalError)>)>>

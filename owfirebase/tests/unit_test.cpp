@@ -1,6 +1,11 @@
 // The wrapper's and the client's own logic, without any service.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <brennix/log.h>
 #include <brennix/main_bundle.h>
@@ -377,6 +382,117 @@ TEST(SessionFile, ThatCannotBeUsedIsMovedAsideAndNobodyIsSignedIn) {
   EXPECT_TRUE(auth.currentUser()->isAnonymous);
   EXPECT_EQ(auth.currentUser()->displayName, "Ann");
   EXPECT_TRUE(keptAside(dir.path()).empty());
+}
+
+namespace {
+
+// Marks `path` immutable (nothing in it or of it can be changed, even by root) for the
+// object's life; false when the file system or the user cannot.
+class Immutable {
+ public:
+  explicit Immutable(const std::filesystem::path& path) : path_(path) { ok_ = set(true); }
+  ~Immutable() {
+    if (ok_) set(false);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  bool set(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+  }
+  std::filesystem::path path_;
+  bool ok_ = false;
+};
+
+const char kSession[] =
+    R"({"uid":"u","refreshToken":"secret-refresh","expiresAt":5,"idToken":"t"})";
+
+}  // namespace
+
+TEST(SessionFile, SignOutLeavesNoUsableTokenBehindOrSaysItDid) {
+  struct Case {
+    const char* name;
+    bool folderLocked;  // the file cannot be removed
+    bool fileLocked;    // nor changed
+    bool failed;        // signOut reports it
+  };
+  const Case cases[] = {
+      {"removed", false, false, false},
+      {"cannot be removed: emptied", true, false, false},
+      {"can be neither removed nor emptied", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    owtest::TempDir dir;
+    auto app = appWithState(dir.path());
+    auto file = dir.path() / "auth-session.json";
+    owtest::writeFile(file, kSession);
+    fbrest::Auth auth(app);
+    ASSERT_TRUE(auth.currentUser());
+    fbrest::OptionalError e;
+    {
+      std::optional<Immutable> folder, inside;
+      if (c.folderLocked) folder.emplace(dir.path());
+      if (c.fileLocked) inside.emplace(file);
+      if ((folder && !folder->ok()) || (inside && !inside->ok())) {
+        GTEST_SKIP() << "this file system cannot make files immutable here";
+      }
+      e = auth.signOut();
+    }
+    EXPECT_FALSE(auth.currentUser());
+    if (c.failed) {
+      ASSERT_TRUE(e);
+      EXPECT_NE(e->message.find("could be neither removed"), std::string::npos) << e->message;
+      EXPECT_NE(e->message.find(file.string()), std::string::npos) << e->message;
+      continue;
+    }
+    EXPECT_FALSE(e) << e->message;
+    // Whatever is left holds no token, and the next start finds nobody signed in.
+    if (std::filesystem::exists(file)) {
+      EXPECT_EQ(owtest::readFile(file).find("secret-refresh"), std::string::npos);
+    }
+    fbrest::Auth next(app);
+    EXPECT_FALSE(next.currentUser());
+  }
+}
+
+TEST(SessionFile, ThatCannotBeReadNowIsKeptForTheNextStart) {
+  owtest::TempDir dir;
+  auto app = appWithState(dir.path());
+  owtest::writeFile(dir.path() / "auth-session.json", kSession);
+  // Every descriptor the process may have is taken.
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 256);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+  ASSERT_EQ(errno, EMFILE);
+  brennix::LogCapture log;
+  std::optional<fbrest::Auth> auth;
+  auth.emplace(app);
+  for (int fd : taken) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+
+  EXPECT_FALSE(auth->currentUser());
+  EXPECT_TRUE(keptAside(dir.path()).empty());
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("cannot be read now (Too many open files)"), std::string::npos)
+      << lines[0];
+  fbrest::Auth later(app);
+  ASSERT_TRUE(later.currentUser());
+  EXPECT_EQ(later.currentUser()->uid, "u");
 }
 
 TEST(InstallationFile, ThatCannotBeUsedIsMovedAsideAndTheInstallationRegistersAnew) {

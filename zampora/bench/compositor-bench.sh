@@ -6,6 +6,10 @@
 #   (b) ImageMagick's convert doing the same composition.
 # Usage: zampora/bench/compositor-bench.sh [RUNS]   (run from anywhere; default 30 runs)
 #        BENCH_KEEP=DIR keeps the three output pictures in DIR.
+#        BENCH_RENDER=PROGRAM times another zampora-render build beside this one (an older
+#        one, say), in the same rounds.
+# The runs are interleaved (one of each per round), and each figure is the median of its
+# runs, so that a machine shared with other work weighs on every row alike.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 n=${1:-30}
@@ -33,26 +37,33 @@ cat >"$work/bench.json" <<JSON
 }
 JSON
 
-# "wall-ms cpu-ms" per run of "$@", over n runs after one warm-up. CPU time (user + system
-# of every process the run starts) is the steadier figure on a shared, loaded machine.
-# `times` must run in this shell (not a subshell) to see this shell's children.
+# CPU time (user + system of every process a run starts) is the steadier figure on a
+# shared, loaded machine. `times` must run in this shell (not a subshell) to see this
+# shell's children.
 children_cpu_s() {
   times >"$work/times"
   tail -1 "$work/times" |
     awk '{ split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%.6f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
 }
-time_ms() {
-  "$@" >/dev/null 2>&1
-  local start end cpu0 cpu1
+# One run of "$@" appended to $work/LABEL.runs as "wall-ms cpu-ms".
+run_once() {
+  local label=$1 start end
+  shift
   children_cpu_s >"$work/cpu0"
   start=$(date +%s%N)
-  for ((i = 0; i < n; i++)); do "$@" >/dev/null 2>&1; done
+  "$@" >/dev/null 2>&1
   end=$(date +%s%N)
   children_cpu_s >"$work/cpu1"
-  cpu0=$(cat "$work/cpu0")
-  cpu1=$(cat "$work/cpu1")
-  awk -v s="$start" -v e="$end" -v c0="$cpu0" -v c1="$cpu1" -v n="$n" \
-    'BEGIN { printf "%.2f %.2f", (e - s) / 1e6 / n, (c1 - c0) * 1000 / n }'
+  awk -v s="$start" -v e="$end" -v c0="$(cat "$work/cpu0")" -v c1="$(cat "$work/cpu1")" \
+    'BEGIN { printf "%.3f %.3f\n", (e - s) / 1e6, (c1 - c0) * 1000 }' >>"$work/$label.runs"
+}
+# "wall-ms cpu-ms": the medians of LABEL's runs.
+medians() {
+  local column
+  for column in 1 2; do
+    cut -d' ' -f"$column" "$work/$1.runs" | sort -g |
+      awk '{ v[NR] = $1 } END { printf "%.2f ", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+  done
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -75,9 +86,18 @@ magick() {
     -gravity center -composite -quality 90 "$work/magick.jpg"
 }
 
-read -r codec_wall codec_cpu <<<"$(time_ms codec)"
-read -r render_wall render_cpu <<<"$(time_ms render)"
-read -r magick_wall magick_cpu <<<"$(time_ms magick)"
+other() {
+  "$BENCH_RENDER" "$work/bench.json" "$work/other.jpg" --format jpeg --quality 0.9
+}
+labels=(codec render magick)
+[ -n "${BENCH_RENDER:-}" ] && labels+=(other)
+for label in "${labels[@]}"; do "$label" >/dev/null 2>&1; done  # warm-up
+for ((i = 0; i < n; i++)); do
+  for label in "${labels[@]}"; do run_once "$label" "$label"; done
+done
+read -r codec_wall codec_cpu <<<"$(medians codec)"
+read -r render_wall render_cpu <<<"$(medians render)"
+read -r magick_wall magick_cpu <<<"$(medians magick)"
 read -r cold_ms cold_cpu inproc_ms inproc_cpu <<<"$(build/bin/zampora-bench "$bg" "$mark" "$work/inproc.jpg" "$n")"
 
 row() { printf '%-42s %8.2f %8.2f %8s %8s\n' "$1" "$2" "$3" "$(ratio "$2" "$codec_wall")" "$(ratio "$3" "$codec_cpu")"; }
@@ -88,7 +108,12 @@ row "zampora-render (whole process)" "$render_wall" "$render_cpu"
 row "generateImage, first call in a process" "$cold_ms" "$cold_cpu"
 row "generateImage, later calls (mean)" "$inproc_ms" "$inproc_cpu"
 row "ImageMagick convert" "$magick_wall" "$magick_cpu"
+if [ -n "${BENCH_RENDER:-}" ]; then
+  read -r other_wall other_cpu <<<"$(medians other)"
+  row "$(basename "$BENCH_RENDER") (whole process)" "$other_wall" "$other_cpu"
+fi
 if [ -n "${BENCH_KEEP:-}" ]; then  # keep the pictures to compare them by eye
   mkdir -p "$BENCH_KEEP" && cp "$work"/zampora.jpg "$work"/magick.jpg "$work"/codec.jpg "$BENCH_KEEP"/
 fi
-echo "($n runs each after a warm-up; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $(date -u '+%Y-%m-%d %H:%M UTC'))"
+echo "(medians of $n interleaved runs each after a warm-up; the in-process rows are means;" \
+  "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $(date -u '+%Y-%m-%d %H:%M UTC'))"

@@ -4,6 +4,7 @@
 #include <zampora/config_json.h>
 
 #include <cairo.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -18,12 +19,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <list>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "file_writer.h"
@@ -207,32 +208,54 @@ bool blank(const std::string& line) {
                      [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r'; });
 }
 
-// Messages and the progress bar share standard error; one writer at a time.
+// Messages and the progress bar share standard error; one writer at a time. The list is
+// read once, as the pictures are drawn, so how many lines it holds is known only at its
+// end: until then the bar shows the share of the list's bytes done (when the list is a
+// file of known size) and the count alone.
 class Reporter {
  public:
-  Reporter(std::size_t total, bool terminal) : total_(total), terminal_(terminal) {}
+  Reporter(std::size_t totalBytes, bool terminal) : totalBytes_(totalBytes), terminal_(terminal) {}
 
-  void failed(std::size_t line, const std::string& message) {
+  void failed(std::size_t line, const std::string& message, std::size_t bytes) {
     std::lock_guard lock(mutex_);
     ++done_;
+    doneBytes_ += bytes;
     failedLines_.push_back(line);
-    if (terminal_) std::fputs("\r\033[K", stderr);
-    std::fprintf(stderr, "zampora-render: %s\n", message.c_str());
-    draw(true);
+    say(message);
   }
 
-  void rendered() {
+  void rendered(std::size_t bytes) {
     std::lock_guard lock(mutex_);
     ++done_;
-    draw(done_ == total_);
+    doneBytes_ += bytes;
+    draw(total_ && done_ == *total_);
+  }
+
+  // A line without a picture (blank).
+  void passed(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    doneBytes_ += bytes;
+  }
+
+  // A fault of the run rather than of a line; the run fails.
+  void fault(const std::string& message) {
+    std::lock_guard lock(mutex_);
+    faulted_ = true;
+    say(message);
+  }
+
+  // The list has ended after `total` pictures.
+  void listEnded(std::size_t total) {
+    std::lock_guard lock(mutex_);
+    total_ = total;
   }
 
   // The closing line; the exit status.
   int finish() {
     std::lock_guard lock(mutex_);
     draw(true);
-    if (terminal_ && total_ > 0) std::fputs("\n", stderr);
-    if (failedLines_.empty()) return 0;
+    if (terminal_ && done_ > 0) std::fputs("\n", stderr);
+    if (failedLines_.empty()) return faulted_ ? 1 : 0;
     std::sort(failedLines_.begin(), failedLines_.end());
     std::string lines;
     constexpr std::size_t kListed = 20;
@@ -246,33 +269,54 @@ class Reporter {
   }
 
  private:
+  void say(const std::string& message) {
+    if (terminal_) std::fputs("\r\033[K", stderr);
+    std::fprintf(stderr, "zampora-render: %s\n", message.c_str());
+    draw(true);
+  }
+
   void draw(bool now) {
-    if (!terminal_ || total_ == 0) return;
+    if (!terminal_ || done_ == 0) return;
     const auto time = std::chrono::steady_clock::now();
     if (!now && time - lastDraw_ < std::chrono::milliseconds(100)) return;
     lastDraw_ = time;
     constexpr std::size_t kWidth = 30;
-    const std::size_t filled = std::min(kWidth, done_ * kWidth / total_);
-    std::string bar(filled, '#');
-    bar.append(kWidth - filled, '.');
-    std::fprintf(stderr, "\r\033[K[%s] %zu/%zu", bar.c_str(), done_, total_);
-    if (!failedLines_.empty()) std::fprintf(stderr, ", %zu failed", failedLines_.size());
+    std::string line = "\r\033[K";
+    std::optional<double> share;
+    if (total_) {
+      share = *total_ ? static_cast<double>(done_) / static_cast<double>(*total_) : 1.0;
+    } else if (totalBytes_ > 0) {
+      share = std::min(1.0, static_cast<double>(doneBytes_) / static_cast<double>(totalBytes_));
+    }
+    if (share) {
+      const auto filled = std::min(kWidth, static_cast<std::size_t>(*share * kWidth));
+      line += "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] ";
+    }
+    line += total_ ? std::to_string(done_) + "/" + std::to_string(*total_)
+                   : std::to_string(done_) + " done";
+    if (!failedLines_.empty()) line += ", " + std::to_string(failedLines_.size()) + " failed";
+    std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
   }
 
   std::mutex mutex_;
-  std::size_t total_;
+  std::size_t totalBytes_;
   bool terminal_;
+  std::optional<std::size_t> total_;
   std::size_t done_ = 0;
+  std::size_t doneBytes_ = 0;
+  bool faulted_ = false;
   std::vector<std::size_t> failedLines_;
   std::chrono::steady_clock::time_point lastDraw_{};
 };
 
 struct Job {
   std::size_t line;
-  std::string name;  // "LIST:LINE", the configuration's name in messages
+  std::size_t bytes;  // of the line in the list
+  std::string name;   // "LIST:LINE", the configuration's name in messages
   CompositionInputs inputs;
-  fs::path output;
+  fs::path output;  // relative to OUTDIR
+  fs::path shown;   // OUTDIR/output, as messages name it
   std::optional<OutputFormat> format;
 };
 
@@ -329,17 +373,97 @@ fs::path outputOf(const json& line) {
   if (!v.is_string())
     throw LineFault{"output", std::string("expected a string, found ") + v.type_name()};
   const std::string text = v.get<std::string>();
+  // Quoted as JSON text, so that whatever the name holds the message stays one line.
+  const std::string quoted = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+  // A line break or other control character in a file name breaks every listing and
+  // message line that shows it.
+  if (std::any_of(text.begin(), text.end(),
+                  [](unsigned char c) { return c < 0x20 || c == 0x7F; })) {
+    throw LineFault{"output",
+                    "must not hold control characters such as a line break or tab: " + quoted};
+  }
   const fs::path path(text);
-  bool inside = !text.empty() && text.find('\0') == std::string::npos && path.is_relative() &&
-                !path.has_root_name() && text.back() != '/';
+  bool inside = !text.empty() && path.is_relative() && !path.has_root_name() && text.back() != '/';
   for (const auto& part : path) inside = inside && part != "..";
   if (!inside || path.filename() == "." || path.filename().empty()) {
     throw LineFault{
-        "output",
-        "must be a file name inside OUTDIR (a relative path without \"..\"): \"" + text + "\""};
+        "output", "must be a file name inside OUTDIR (a relative path without \"..\"): " + quoted};
   }
   return path.lexically_normal();
 }
+
+// OUTDIR, opened once. An output's folders are made and opened one at a time, each
+// relative to the one before and never through a symbolic link, and the picture is written
+// into the innermost one through this process's descriptor of it: a link inside OUTDIR,
+// planted there or left by an earlier job, cannot send a picture elsewhere. (The last
+// name is replaced, never followed: a link there is replaced by the picture.)
+class OutputFolder {
+ public:
+  // None, with the reason in `why`, when `folder` cannot be opened.
+  static std::optional<OutputFolder> open(const fs::path& folder, std::string& why) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      why = std::strerror(errno);
+      return std::nullopt;
+    }
+    if (::access(("/proc/self/fd/" + std::to_string(fd)).c_str(), F_OK) != 0) {
+      ::close(fd);
+      why = "/proc is not mounted (needed to write beneath the folder safely)";
+      return std::nullopt;
+    }
+    return OutputFolder(fd);
+  }
+
+  OutputFolder(OutputFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OutputFolder& operator=(OutputFolder&&) = delete;
+  ~OutputFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Where the picture `name` (relative, normalised, without "..") is written.
+  std::optional<WriteTarget> target(const fs::path& name, std::string& fault) const {
+    int dir = fd_;
+    auto keep = std::make_shared<int>(-1);  // the innermost folder's descriptor
+    auto own = [&](int fd) {
+      if (*keep >= 0) ::close(*keep);
+      *keep = fd;
+      dir = fd;
+    };
+    std::shared_ptr<void> closer(nullptr, [keep](void*) {
+      if (*keep >= 0) ::close(*keep);
+    });
+    fs::path sofar;
+    for (const fs::path& part : name.parent_path()) {
+      sofar /= part;
+      if (::mkdirat(dir, part.c_str(), 0777) != 0 && errno != EEXIST) {
+        fault = "cannot make the folder: " + std::string(std::strerror(errno));
+        return std::nullopt;
+      }
+      const int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next < 0) {
+        const int e = errno;
+        struct stat st {};
+        if (::fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+          fault = "\"" + sofar.string() +
+                  "\" is a symbolic link inside OUTDIR; pictures are written only inside OUTDIR "
+                  "and links are not followed";
+        } else {
+          fault = "cannot make the folder: " + std::string(std::strerror(e));
+        }
+        return std::nullopt;
+      }
+      own(next);
+    }
+    WriteTarget target;
+    target.path = fs::path("/proc/self/fd/" + std::to_string(dir)) / name.filename();
+    target.keep = std::move(closer);
+    return target;
+  }
+
+ private:
+  explicit OutputFolder(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 std::optional<bool> fitOf(const json& line) {
   if (!line.contains("fit")) return std::nullopt;
@@ -356,27 +480,42 @@ std::string describe(const std::string& name, const std::string& key, const std:
 }  // namespace
 
 int runBatch(const BatchOptions& options) {
-  const std::string listName = options.list.string();
+  const bool standardInput = options.list == "-";
+  // Standard input has no folder of its own: relative paths in its lines are taken from
+  // the current folder.
+  const fs::path origin = standardInput ? fs::path("standard input") : options.list;
+  const std::string listName = origin.string();
   auto unreadable = [&](const std::string& why) {
     std::fprintf(stderr, "zampora-render: %s: cannot read the list: %s\n", listName.c_str(),
                  why.c_str());
     return 1;
   };
   std::error_code ec;
-  if (fs::is_directory(options.list, ec)) return unreadable("is a folder");
-  std::ifstream in(options.list, std::ios::binary);
-  if (!in) return unreadable(std::strerror(errno));
-  // Counted first, for the progress bar; the lines themselves are read one at a time.
-  std::size_t total = 0;
-  for (std::string line; std::getline(in, line);) total += blank(line) ? 0 : 1;
-  in.clear();
-  in.seekg(0);
+  if (!standardInput && fs::is_directory(options.list, ec)) return unreadable("is a folder");
+  // Read once, line by line: a list from a pipe cannot be read again.
+  std::unique_ptr<FILE, int (*)(FILE*)> opened(nullptr, std::fclose);
+  if (!standardInput) {
+    opened.reset(std::fopen(options.list.c_str(), "rb"));
+    if (!opened) return unreadable(std::strerror(errno));
+  }
+  FILE* in = standardInput ? stdin : opened.get();
+  struct stat listStat {};
+  const std::size_t listBytes = ::fstat(::fileno(in), &listStat) == 0 && S_ISREG(listStat.st_mode)
+                                    ? static_cast<std::size_t>(listStat.st_size)
+                                    : 0;
 
   ec = makeFolders(options.outDir);
   if (ec || !fs::is_directory(options.outDir)) {
     std::fprintf(stderr, "zampora-render: %s: cannot make the output folder: %s\n",
                  options.outDir.string().c_str(),
                  (ec ? ec : std::make_error_code(std::errc::not_a_directory)).message().c_str());
+    return 1;
+  }
+  std::string why;
+  std::optional<OutputFolder> outFolder = OutputFolder::open(options.outDir, why);
+  if (!outFolder) {
+    std::fprintf(stderr, "zampora-render: %s: cannot open the output folder: %s\n",
+                 options.outDir.string().c_str(), why.c_str());
     return 1;
   }
 
@@ -387,29 +526,32 @@ int runBatch(const BatchOptions& options) {
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
 
   const unsigned jobs = options.jobs ? options.jobs : coreCount();
-  Reporter reporter(total, ::isatty(STDERR_FILENO) == 1);
+  Reporter reporter(listBytes, ::isatty(STDERR_FILENO) == 1);
   PictureCache pictures(kPictureBudget);
-  const PictureLoader load = [&](const fs::path& file, std::error_code& why) {
-    return pictures.load(file, why);
+  const PictureLoader load = [&](const fs::path& file, std::error_code& fault) {
+    return pictures.load(file, fault);
   };
   JobQueue queue(2 * static_cast<std::size_t>(jobs));
   std::vector<std::thread> threads;
   for (unsigned i = 0; i < jobs; ++i) {
     threads.emplace_back([&] {
       while (std::optional<Job> job = queue.pop()) {
+        const OutputResolver resolve = [&](std::string& fault) {
+          return outFolder->target(job->output, fault);
+        };
         std::optional<std::string> failure;
         try {
-          failure = renderToFile(job->inputs, job->output, job->format, job->name, load);
+          failure = renderToFile(job->inputs, job->shown, job->format, job->name, load, resolve);
         } catch (const std::exception& e) {
-          failure = job->output.string() + ": could not render: " + e.what();
+          failure = job->shown.string() + ": could not render: " + e.what();
         }
         if (!failure) {
-          reporter.rendered();
+          reporter.rendered(job->bytes);
           continue;
         }
         // Faults of the output file name the file; the line number goes first anyway.
         if (failure->rfind(job->name + ": ", 0) != 0) failure = job->name + ": " + *failure;
-        reporter.failed(job->line, *failure);
+        reporter.failed(job->line, *failure, job->bytes);
       }
     });
   }
@@ -418,9 +560,26 @@ int runBatch(const BatchOptions& options) {
   std::unordered_map<std::string, std::size_t> outputs;  // output -> the line writing it
   MissingGlyphs missing;
   std::size_t number = 0;
-  for (std::string text; std::getline(in, text);) {
+  std::size_t pictureLines = 0;
+  char* buffer = nullptr;
+  std::size_t capacity = 0;
+  int readError = 0;
+  for (;;) {
+    errno = 0;
+    const ssize_t got = ::getline(&buffer, &capacity, in);
+    if (got < 0) {
+      if (std::ferror(in)) readError = errno ? errno : EIO;
+      break;
+    }
     ++number;
-    if (blank(text)) continue;
+    const auto bytes = static_cast<std::size_t>(got);
+    std::string text(buffer, bytes);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (blank(text)) {
+      reporter.passed(bytes);
+      continue;
+    }
+    ++pictureLines;
     const std::string name = listName + ":" + std::to_string(number);
     try {
       json line;
@@ -441,21 +600,33 @@ int runBatch(const BatchOptions& options) {
       // Each line starts from the defaults, as a configuration file read by a fresh
       // zampora-render does.
       config.resetToDefaults();
-      loadConfigJSONText(config, line.dump(), options.list);
+      loadConfigJSONText(config, line.dump(), origin);
       outputs.emplace(output.string(), number);
-      Job job{number, name, CompositionInputs::from(config), options.outDir / output, std::nullopt};
+      Job job{number,      bytes,
+              name,        CompositionInputs::from(config),
+              output,      options.outDir / output,
+              std::nullopt};
       job.inputs.fit = fit.value_or(options.fit);
       missing.check(job.inputs.text + "\n" + job.inputs.reference, job.inputs.fontFamily);
-      job.format = chooseFormat(job.output, std::nullopt, options.quality);
+      job.format = chooseFormat(job.shown, std::nullopt, options.quality);
       queue.push(std::move(job));
     } catch (const LineFault& fault) {
-      reporter.failed(number, describe(name, fault.key, fault.message));
+      reporter.failed(number, describe(name, fault.key, fault.message), bytes);
     } catch (const ConfigJSONError& e) {
-      reporter.failed(number, describe(name, e.key(), e.message()));
+      reporter.failed(number, describe(name, e.key(), e.message()), bytes);
     } catch (const std::exception& e) {
-      reporter.failed(number, describe(name, "", std::string("cannot be used: ") + e.what()));
+      reporter.failed(number, describe(name, "", std::string("cannot be used: ") + e.what()),
+                      bytes);
     }
   }
+  std::free(buffer);
+  if (readError) {
+    // The lines read so far are still drawn; the run fails, as the rest of the list is lost.
+    reporter.fault(listName + ": cannot read the list" +
+                   (number ? " after line " + std::to_string(number) : std::string()) + ": " +
+                   std::strerror(readError));
+  }
+  reporter.listEnded(pictureLines);
   queue.close();
   for (auto& thread : threads) thread.join();
   config.resetToDefaults();

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <string>
 
 namespace zampora::cli {
@@ -33,9 +34,18 @@ std::optional<OutputFormat> chooseFormat(const std::filesystem::path& output,
 std::optional<std::string> renderToFile(const CompositionInputs& inputs,
                                         const std::filesystem::path& output,
                                         std::optional<OutputFormat> format,
-                                        const std::string& configName, const PictureLoader& load) {
+                                        const std::string& configName, const PictureLoader& load,
+                                        const OutputResolver& resolve) {
   try {
-    writeComposition(composeImage(inputs, load), URL::fileURL(output), format);
+    Image picture = composeImage(inputs, load);
+    WriteTarget target{output, nullptr};
+    if (resolve) {
+      std::string fault;
+      std::optional<WriteTarget> resolved = resolve(fault);
+      if (!resolved) return output.string() + ": " + fault;
+      target = std::move(*resolved);
+    }
+    writeComposition(picture, URL::fileURL(target.path), format);
   } catch (const CompositorError& e) {
     switch (e.errorCase()) {
       case CompositorError::Case::noImagesConfigured:
@@ -69,6 +79,38 @@ std::optional<std::string> renderToFile(const CompositionInputs& inputs,
     return output.string() + ": cannot make the folder: " + e.code().message();
   }
   return std::nullopt;
+}
+
+struct EarlyPicture::State {
+  std::filesystem::path file;
+  std::future<std::pair<std::optional<Image>, std::error_code>> decoded;
+};
+
+EarlyPicture::EarlyPicture(const CompositionInputs& inputs) {
+  if (!inputs.pictureURL || !inputs.pictureURL->isFileURL()) return;
+  state_ = std::make_shared<State>();
+  state_->file = inputs.pictureURL->path();
+  state_->decoded = std::async(std::launch::async, [file = state_->file] {
+    std::error_code why;
+    std::optional<Image> image = Image::load(file, why);
+    return std::pair{std::move(image), why};
+  });
+}
+
+EarlyPicture::~EarlyPicture() {
+  if (state_ && state_->decoded.valid()) state_->decoded.wait();
+}
+
+PictureLoader EarlyPicture::loader() {
+  return [state = state_](const std::filesystem::path& file,
+                          std::error_code& why) -> std::optional<Image> {
+    if (state && state->decoded.valid() && file == state->file) {
+      auto [image, fault] = state->decoded.get();
+      why = fault;
+      return std::move(image);
+    }
+    return Image::load(file, why);
+  };
 }
 
 void MissingGlyphs::check(const std::string& text, const std::string& family) {

@@ -4,6 +4,8 @@
 // go through it, so both give the same pictures and the same messages.
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -19,15 +21,42 @@ std::optional<OutputFormat> chooseFormat(const std::filesystem::path& output,
                                          const std::optional<std::string>& format,
                                          std::optional<double> quality);
 
+// The path a picture is written to when it is not the output's own name: `path`, valid as
+// long as `keep` lives (it may name a folder through a descriptor `keep` holds open).
+struct WriteTarget {
+  std::filesystem::path path;
+  std::shared_ptr<void> keep;
+};
+// Finds where the picture goes once it is drawn; none, with the reason in `fault`.
+using OutputResolver = std::function<std::optional<WriteTarget>(std::string& fault)>;
+
 // Composes `inputs` and writes the picture to `output` in `format` (none: as the file's
-// extension says). Gives nothing on success, else one line for the user without the
+// extension says), or to where `resolve` says when given (`output` then only names the
+// file in messages). Gives nothing on success, else one line for the user without the
 // program's name: a fault of the configuration starts with `configName` and the key, a
 // fault of the output file with the output's path.
 std::optional<std::string> renderToFile(const CompositionInputs& inputs,
                                         const std::filesystem::path& output,
                                         std::optional<OutputFormat> format,
                                         const std::string& configName,
-                                        const PictureLoader& load = {});
+                                        const PictureLoader& load = {},
+                                        const OutputResolver& resolve = {});
+
+// The first picture of `inputs`, decoded on a thread of its own from construction on;
+// loader() hands it to the composition (waiting for it if need be) and loads any other
+// file itself.
+class EarlyPicture {
+ public:
+  explicit EarlyPicture(const CompositionInputs& inputs);
+  ~EarlyPicture();
+  EarlyPicture(const EarlyPicture&) = delete;
+  EarlyPicture& operator=(const EarlyPicture&) = delete;
+  PictureLoader loader();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
 
 // Collects the characters of passages that no installed font draws (they come out as boxes
 // holding their code), so that the program warns once however many pictures it makes.

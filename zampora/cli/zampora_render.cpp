@@ -13,6 +13,7 @@
 
 #include "batch.h"
 #include "render_file.h"
+#include "text_drawing.h"
 
 namespace fs = std::filesystem;
 using namespace zampora;
@@ -36,7 +37,8 @@ constexpr const char* kUsage =
     "  --batch            LIST.jsonl holds one configuration per line, each with the\n"
     "                     extra key \"output\" (the file's name inside OUTDIR) and,\n"
     "                     optionally, \"fit\": true or false; all are rendered in this\n"
-    "                     process, failed lines are reported by number\n"
+    "                     process, failed lines are reported by number; LIST.jsonl \"-\"\n"
+    "                     reads standard input (relative paths from the current folder)\n"
     "  -j N, --jobs N     pictures rendered at once in batch mode (default: the cores)\n"
     "  --help             this text\n"
     "  --version          the program's version\n"
@@ -156,7 +158,14 @@ int main(int argc, char** argv) {
   const std::optional<OutputFormat> chosen = cli::chooseFormat(output, format, quality);
   CompositionInputs inputs = CompositionInputs::from(ZMPConfig::instance());
   inputs.fit = fit;
-  if (auto failure = cli::renderToFile(inputs, output, chosen, name)) {
+  // The background is decoded on a second thread while this one sets up the text engine
+  // (fontconfig's configuration and fonts, the font map, the passage's glyphs): each takes
+  // about as long as the other and needs nothing of it.
+  cli::EarlyPicture early(inputs);
+  prepareText(inputs);
+  // One picture: the second core has nothing else to do while the shadow is blurred.
+  setBlurHelperThread(true);
+  if (auto failure = cli::renderToFile(inputs, output, chosen, name, early.loader())) {
     std::fprintf(stderr, "zampora-render: %s\n", failure->c_str());
     return 1;
   }

@@ -169,7 +169,9 @@ std::error_code makeFolders(const fs::path& folder) {
 std::error_code replaceFile(const fs::path& path, const FileContents& contents) {
   const fs::path folder = folderOf(path);
   fs::path temporary;
-  const int fd = openNamedTemporary(folder, path.filename().string(), temporary);
+  // A stem of its own, not the target's name: a name as long as the file system allows
+  // still leaves room for the temporary one beside it.
+  const int fd = openNamedTemporary(folder, "zampora", temporary);
   if (fd < 0) return lastError();
   auto abandon = [&](std::error_code error) {
     ::close(fd);

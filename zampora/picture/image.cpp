@@ -1,9 +1,10 @@
 // Pictures: Cairo ARGB32 surfaces with a scale, loaded from JPEG with libjpeg-turbo (the
 // common case, decoded straight into Cairo's pixel layout) and from everything else with
-// gdk-pixbuf.
+// gdk-pixbuf, loaded when first needed.
 #include <zampora/image.h>
 
 #include <cairo.h>
+#include <dlfcn.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <jpeglib.h>
 
@@ -152,6 +153,34 @@ JpegResult loadJpeg(FILE* file, cairo_surface_t** out, int* orientation) {
 
 // --- PNG through Cairo's own reader (libpng), which needs no loader modules ---
 
+// `surface` in the layout every picture has here (8-bit ARGB), taking it over. Cairo from
+// 1.17.2 on reads PNGs of 16 bits a sample into floating-point surfaces; they are drawn
+// into an ARGB one, which keeps 8 bits a channel as the rest of the pipeline does.
+cairo_surface_t* asArgb32(cairo_surface_t* surface, ImageLoadError& why) {
+  const cairo_format_t format = cairo_image_surface_get_format(surface);
+  if (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24) return surface;
+  cairo_surface_t* argb =
+      createImageSurface(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(surface),
+                         cairo_image_surface_get_height(surface));
+  if (cairo_surface_status(argb) == CAIRO_STATUS_SUCCESS) {
+    cairo_t* cr = cairo_create(argb);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_paint(cr);
+    const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_flush(argb);
+    if (drawn) {
+      cairo_surface_destroy(surface);
+      return argb;
+    }
+  }
+  why = ImageLoadError::notAPicture;
+  cairo_surface_destroy(argb);
+  cairo_surface_destroy(surface);
+  return nullptr;
+}
+
 cairo_surface_t* loadPng(FILE* file, const std::filesystem::path& path, ImageLoadError& why) {
   why = ImageLoadError::notAPicture;
   // The header's IHDR chunk gives the size before any pixel memory is taken.
@@ -173,34 +202,79 @@ cairo_surface_t* loadPng(FILE* file, const std::filesystem::path& path, ImageLoa
     cairo_surface_destroy(surface);
     return nullptr;
   }
-  return surface;
+  return asArgb32(surface, why);
 }
 
 // --- Everything else through gdk-pixbuf ---
 
+// gdk-pixbuf, and the GIO stack it brings, is loaded only for a picture that needs it
+// (neither PNG nor a JPEG libjpeg reads): most runs never do, and every program start
+// would pay for loading and setting it up.
+struct PixbufLibrary {
+  decltype(&gdk_pixbuf_get_file_info) getFileInfo;
+  decltype(&gdk_pixbuf_new_from_file) newFromFile;
+  decltype(&gdk_pixbuf_apply_embedded_orientation) applyEmbeddedOrientation;
+  decltype(&gdk_pixbuf_get_width) getWidth;
+  decltype(&gdk_pixbuf_get_height) getHeight;
+  decltype(&gdk_pixbuf_get_n_channels) getNChannels;
+  decltype(&gdk_pixbuf_get_has_alpha) getHasAlpha;
+  decltype(&gdk_pixbuf_get_bits_per_sample) getBitsPerSample;
+  decltype(&gdk_pixbuf_read_pixels) readPixels;
+  decltype(&gdk_pixbuf_get_rowstride) getRowstride;
+};
+
+// None when the library cannot be loaded (every such picture is then not a picture).
+const PixbufLibrary* pixbufLibrary() {
+  static const std::optional<PixbufLibrary> library = []() -> std::optional<PixbufLibrary> {
+    void* handle = dlopen("libgdk_pixbuf-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return std::nullopt;
+    bool complete = true;
+    auto find = [&]<typename F>(F& function, const char* name) {
+      function = reinterpret_cast<F>(dlsym(handle, name));
+      complete = complete && function;
+    };
+    PixbufLibrary l{};
+    find(l.getFileInfo, "gdk_pixbuf_get_file_info");
+    find(l.newFromFile, "gdk_pixbuf_new_from_file");
+    find(l.applyEmbeddedOrientation, "gdk_pixbuf_apply_embedded_orientation");
+    find(l.getWidth, "gdk_pixbuf_get_width");
+    find(l.getHeight, "gdk_pixbuf_get_height");
+    find(l.getNChannels, "gdk_pixbuf_get_n_channels");
+    find(l.getHasAlpha, "gdk_pixbuf_get_has_alpha");
+    find(l.getBitsPerSample, "gdk_pixbuf_get_bits_per_sample");
+    find(l.readPixels, "gdk_pixbuf_read_pixels");
+    find(l.getRowstride, "gdk_pixbuf_get_rowstride");
+    if (!complete) return std::nullopt;  // the handle stays: nothing is unloaded
+    return l;
+  }();
+  return library ? &*library : nullptr;
+}
+
 cairo_surface_t* loadWithPixbuf(const std::filesystem::path& path, ImageLoadError& why) {
   why = ImageLoadError::notAPicture;
+  const PixbufLibrary* gdk = pixbufLibrary();
+  if (!gdk) return nullptr;
   int w = 0;
   int h = 0;
-  if (!gdk_pixbuf_get_file_info(path.c_str(), &w, &h)) return nullptr;
+  if (!gdk->getFileInfo(path.c_str(), &w, &h)) return nullptr;
   if (!sizeAllowed(w, h)) {
     why = ImageLoadError::tooLarge;
     return nullptr;
   }
   GError* error = nullptr;
-  GdkPixbuf* raw = gdk_pixbuf_new_from_file(path.c_str(), &error);
+  GdkPixbuf* raw = gdk->newFromFile(path.c_str(), &error);
   if (!raw) {
     g_clear_error(&error);
     return nullptr;
   }
-  GdkPixbuf* pixbuf = gdk_pixbuf_apply_embedded_orientation(raw);
+  GdkPixbuf* pixbuf = gdk->applyEmbeddedOrientation(raw);
   g_object_unref(raw);
   if (!pixbuf) return nullptr;
-  w = gdk_pixbuf_get_width(pixbuf);
-  h = gdk_pixbuf_get_height(pixbuf);
-  int channels = gdk_pixbuf_get_n_channels(pixbuf);
-  bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-  if (!sizeAllowed(w, h) || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels < 3) {
+  w = gdk->getWidth(pixbuf);
+  h = gdk->getHeight(pixbuf);
+  int channels = gdk->getNChannels(pixbuf);
+  bool alpha = gdk->getHasAlpha(pixbuf);
+  if (!sizeAllowed(w, h) || gdk->getBitsPerSample(pixbuf) != 8 || channels < 3) {
     if (!sizeAllowed(w, h)) why = ImageLoadError::tooLarge;
     g_object_unref(pixbuf);
     return nullptr;
@@ -213,8 +287,8 @@ cairo_surface_t* loadWithPixbuf(const std::filesystem::path& path, ImageLoadErro
     return nullptr;
   }
   cairo_surface_flush(surface);
-  const guchar* src = gdk_pixbuf_read_pixels(pixbuf);
-  int srcStride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* src = gdk->readPixels(pixbuf);
+  int srcStride = gdk->getRowstride(pixbuf);
   unsigned char* dst = cairo_image_surface_get_data(surface);
   int dstStride = cairo_image_surface_get_stride(surface);
   for (int y = 0; y < h; ++y) {

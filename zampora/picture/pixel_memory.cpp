@@ -1,6 +1,7 @@
 #include "pixel_memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -30,8 +31,16 @@ void prepare(void* p, std::size_t length, bool huge) {
 #endif
 }
 
+std::size_t wholePages(std::size_t length) {
+  static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return (length + page - 1) / page * page;
+}
+
 // `length` bytes of zeroed memory, starting on a huge-page boundary when it spans one.
-void* map(std::size_t length) {
+// Mappings are whole pages: a slack trimmed at an address inside a page could not be given
+// back.
+void* map(std::size_t requested) {
+  const std::size_t length = wholePages(requested);
   const bool huge = length >= kHugePage;
   const std::size_t padded = huge ? length + kHugePage : length;
   void* raw = mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -81,7 +90,7 @@ unsigned char* PixelMemory::take() {
 void PixelMemory::release(unsigned char* data, std::size_t length) {
   if (!data) return;
   if (length >= kMappedFrom) {
-    munmap(data, length);
+    munmap(data, wholePages(length));
   } else {
     std::free(data);
   }

@@ -66,6 +66,12 @@ inline constexpr double fitHeightShare = 0.9;
 // when the passage reaches fitFloor and the block still does not fit.
 TextLayout layoutText(const CompositionInputs& inputs, double width, double height);
 
+// Sets up the text engine for `inputs` on this thread: fontconfig's fonts, this thread's
+// font map, the passage's and reference's fonts and their glyphs' shapes. A composition
+// made on this thread afterwards finds them ready; a program can so do this while the
+// picture is decoded on another thread.
+void prepareText(const CompositionInputs& inputs);
+
 // Gives the picture a composition is drawn on: a picture no one else holds, since the
 // watermark and the text are drawn onto its pixels. None when the file is not a picture.
 // Sets the reason (ImageLoadError) when it gives no picture, as Image::load does.

@@ -260,11 +260,20 @@ CompositionInputs CompositionInputs::from(const ZMPConfig& config) {
 }
 
 TextLayout layoutText(const CompositionInputs& inputs, double width, double height) {
+  FontSetUse fontSet;
   ContextPtr context = textContext();
   TextLayout layout;
   std::optional<Blocks> blocks;
   layOut(context.get(), inputs, width, height, layout, blocks);
   return layout;
+}
+
+void prepareText(const CompositionInputs& inputs) {
+  CompositionInputs once = inputs;
+  once.fit = false;
+  // The font files, their matching and the glyphs' shapes do not depend on the size the
+  // text is drawn at, so any picture size serves.
+  layoutText(once, 1080, 1080);
 }
 
 Image composeImage(const CompositionInputs& in, const PictureLoader& load) {
@@ -281,7 +290,9 @@ Image composeImage(const CompositionInputs& in, const PictureLoader& load) {
   const double w = picture.width();
   const double h = picture.height();
 
-  // The text is laid out first: a passage that cannot be fitted costs no drawing.
+  // The text is laid out first: a passage that cannot be fitted costs no drawing. Fonts
+  // are matched from here to the last glyph drawn.
+  FontSetUse fontSet;
   ContextPtr context = textContext();
   TextLayout layout;
   std::optional<Blocks> blocks;

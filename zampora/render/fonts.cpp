@@ -7,6 +7,7 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -22,6 +23,44 @@ namespace {
 // found on all.
 std::atomic<unsigned> registrations{0};
 thread_local unsigned seenRegistrations = 0;
+
+// Readers share, a writer excludes them all and goes before readers that come after it.
+class FontSetLock {
+ public:
+  void lockShared() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !writing_ && writersWaiting_ == 0; });
+    ++readers_;
+  }
+  void unlockShared() {
+    std::lock_guard lock(mutex_);
+    if (--readers_ == 0) changed_.notify_all();
+  }
+  void lock() {
+    std::unique_lock lock(mutex_);
+    ++writersWaiting_;
+    changed_.wait(lock, [&] { return !writing_ && readers_ == 0; });
+    --writersWaiting_;
+    writing_ = true;
+  }
+  void unlock() {
+    std::lock_guard lock(mutex_);
+    writing_ = false;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  unsigned readers_ = 0;
+  unsigned writersWaiting_ = 0;
+  bool writing_ = false;
+};
+
+FontSetLock& fontSetLock() {
+  static FontSetLock lock;
+  return lock;
+}
 
 void tellThreadFontMap() {
   pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(pango_cairo_font_map_get_default()));
@@ -48,7 +87,7 @@ FcPattern* findFont(const char* object, const std::string& name) {
 }  // namespace
 
 bool registerFontFile(const std::filesystem::path& file) {
-  if (!FcInit()) return false;
+  if (!fontconfigReady()) return false;
   // fontconfig would list a file added twice twice, and every registration makes each
   // thread's font map start afresh: a file already added is not added again.
   static std::mutex mutex;
@@ -58,14 +97,29 @@ bool registerFontFile(const std::filesystem::path& file) {
   if (ec) key = file;
   std::lock_guard lock(mutex);
   if (added.count(key)) return true;
-  if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.c_str()))) {
-    return false;
+  {
+    // fontconfig's own font set grows here; another thread matching fonts against it at the
+    // same moment could read it half changed.
+    FontSetLock& fontSet = fontSetLock();
+    fontSet.lock();
+    const FcBool ok =
+        FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.c_str()));
+    fontSet.unlock();
+    if (!ok) return false;
   }
   added.insert(key);
   seenRegistrations = ++registrations;
   // Pango keeps its own view of fontconfig's fonts; tell it there are new ones.
   tellThreadFontMap();
   return true;
+}
+
+bool fontconfigReady() {
+  // Once, and to the end, before any thread makes a Pango font map: a new font map has
+  // fontconfig load its configuration on a thread of Pango's own, which would otherwise
+  // run beside a font file being registered here.
+  static const bool ready = FcInit() == FcTrue;
+  return ready;
 }
 
 void refreshThreadFontMap() {
@@ -75,7 +129,11 @@ void refreshThreadFontMap() {
   tellThreadFontMap();
 }
 
+FontSetUse::FontSetUse() { fontSetLock().lockShared(); }
+FontSetUse::~FontSetUse() { fontSetLock().unlockShared(); }
+
 bool fontExists(std::string_view name) {
+  FontSetUse use;
   auto* desc = fontByName(name, 12);
   if (!desc) return false;
   pango_font_description_free(desc);
@@ -83,7 +141,7 @@ bool fontExists(std::string_view name) {
 }
 
 PangoFontDescription* fontByName(std::string_view name, double size) {
-  if (name.empty() || !FcInit()) return nullptr;
+  if (name.empty() || !fontconfigReady()) return nullptr;
   std::string n(name);
   PangoFontDescription* desc = nullptr;
   if (FcPattern* byFamily = findFont(FC_FAMILY, n)) {
@@ -110,6 +168,7 @@ PangoFontDescription* fontByName(std::string_view name, double size) {
 std::u32string charactersWithoutGlyph(std::string_view text, std::string_view family) {
   std::u32string missing;
   if (text.empty()) return missing;
+  FontSetUse use;
   PangoFontDescription* font = fontByName(family, 12);
   if (!font) font = systemFont(12, false);
   std::unique_ptr<PangoContext, decltype(&g_object_unref)> context(createTextContext(),

@@ -3,14 +3,18 @@
 #include "pixel_memory.h"
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace zampora {
 
 PangoContext* createTextContext() {
+  fontconfigReady();
   refreshThreadFontMap();
   PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
   cairo_font_options_t* options = cairo_font_options_create();
@@ -114,7 +118,13 @@ void boxBlurColumns(const std::uint8_t* src, std::uint8_t* dst, int w, int h, in
   }
 }
 
+std::atomic<bool> blurHelper{false};
+// Below this many pixels a second thread costs more than it saves.
+constexpr long kBlurHelperFrom = 64 * 1024;
+
 }  // namespace
+
+void setBlurHelperThread(bool on) { blurHelper = on; }
 
 bool gaussianBlurA8(cairo_surface_t* surface, double sigma) {
   if (!(sigma > 0)) return true;
@@ -127,11 +137,30 @@ bool gaussianBlurA8(cairo_surface_t* surface, double sigma) {
   if (w == 0 || h == 0) return true;
   PixelMemory scratch(static_cast<std::size_t>(stride) * static_cast<std::size_t>(h));
   if (!scratch.data()) return false;
+  std::vector<int> radii;
   for (int size : boxesForGauss(sigma, 3)) {
-    int r = (size - 1) / 2;
-    if (r <= 0) continue;
-    boxBlurRows(data, scratch.data(), w, h, stride, r);
-    boxBlurColumns(scratch.data(), data, w, h, stride, r);
+    if ((size - 1) / 2 > 0) radii.push_back((size - 1) / 2);
+  }
+  // Part `part` of `parts` of every pass: its share of the rows, then of the columns. Rows
+  // and columns are blurred each on their own, so the parts give the same bytes as one.
+  auto passes = [&](int part, int parts, std::barrier<>* sync) {
+    const int y0 = h * part / parts, y1 = h * (part + 1) / parts;
+    const int x0 = w * part / parts, x1 = w * (part + 1) / parts;
+    const auto rowOffset = static_cast<std::ptrdiff_t>(y0) * stride;
+    for (int r : radii) {
+      boxBlurRows(data + rowOffset, scratch.data() + rowOffset, w, y1 - y0, stride, r);
+      if (sync) sync->arrive_and_wait();
+      boxBlurColumns(scratch.data() + x0, data + x0, x1 - x0, h, stride, r);
+      if (sync) sync->arrive_and_wait();
+    }
+  };
+  if (blurHelper && static_cast<long>(w) * h >= kBlurHelperFrom && w >= 2 && h >= 2) {
+    std::barrier<> sync(2);
+    std::thread helper(passes, 1, 2, &sync);
+    passes(0, 2, &sync);
+    helper.join();
+  } else {
+    passes(0, 1, nullptr);
   }
   cairo_surface_mark_dirty(surface);
   return true;

@@ -9,10 +9,27 @@
 
 namespace zampora {
 
+// Held while fonts are matched against fontconfig's font set: text laid out or drawn, fonts
+// looked up. Registering a font file (registerFontFile) changes that set, so it waits until
+// no thread holds one, and holds new ones off meanwhile (it goes first, so that a steady
+// stream of compositions on other threads cannot keep it waiting). Not nested: a thread
+// holds at most one.
+class FontSetUse {
+ public:
+  FontSetUse();
+  ~FontSetUse();
+  FontSetUse(const FontSetUse&) = delete;
+  FontSetUse& operator=(const FontSetUse&) = delete;
+};
+
 // The font named `name` at `size` points, or nullptr when the platform has no such font.
+// The caller holds a FontSetUse when other threads may register font files.
 PangoFontDescription* fontByName(std::string_view name, double size);
 // The system's sans-serif face, bold or regular.
 PangoFontDescription* systemFont(double size, bool bold);
+// Loads fontconfig's configuration and fonts, once for the process (every later call
+// returns at once); false when it cannot.
+bool fontconfigReady();
 // Makes this thread's Pango font map see the font files registered since it last looked,
 // on whichever thread (createTextContext calls it).
 void refreshThreadFontMap();
@@ -55,5 +72,9 @@ bool drawTextShadow(cairo_t* cr, double scale, const PlacedBlock* blocks, int co
 // standard deviation `sigma` pixels. False, the surface unchanged, when the scratch memory
 // could not be had.
 bool gaussianBlurA8(cairo_surface_t* surface, double sigma);
+// Lets gaussianBlurA8 share a large surface's rows and columns with a second thread of its
+// own (the same bytes, in about half the time on an idle core). Off unless a program turns
+// it on: a host, or a batch with a thread per core, has no idle core to give it.
+void setBlurHelperThread(bool on);
 
 }  // namespace zampora

@@ -1,12 +1,72 @@
-// The picture cache zampora-render --batch shares between its lines.
+// The picture cache zampora-render --batch shares between its lines, and font files that
+// later lines register while earlier lines are drawn.
 #include <cairo.h>
+#include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "batch.h"
 #include "test_pictures.h"
+
+// fontconfig's calls that read its font set, and the one that changes it, seen from this
+// program (it exports them, so the libraries' calls come here first): each notes whether
+// the font set was being changed and read at the same moment.
+namespace {
+
+std::atomic<int> reading{0};
+std::atomic<bool> changing{false};
+std::atomic<int> overlaps{0};
+std::atomic<int> changes{0};
+
+template <typename F>
+F real(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// Counts as reading for the length of `call`, stretched a little so that an unguarded
+// change has a chance to meet it.
+template <typename Call>
+auto whileReading(Call call) {
+  ++reading;
+  if (changing) ++overlaps;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto result = call();
+  --reading;
+  return result;
+}
+
+}  // namespace
+
+extern "C" FcFontSet* FcFontList(FcConfig* config, FcPattern* pattern, FcObjectSet* objects) {
+  static auto next = real<decltype(&FcFontList)>("FcFontList");
+  return whileReading([&] { return next(config, pattern, objects); });
+}
+
+extern "C" FcFontSet* FcConfigGetFonts(FcConfig* config, FcSetName set) {
+  static auto next = real<decltype(&FcConfigGetFonts)>("FcConfigGetFonts");
+  return whileReading([&] { return next(config, set); });
+}
+
+extern "C" FcBool FcConfigAppFontAddFile(FcConfig* config, const FcChar8* file) {
+  static auto next = real<decltype(&FcConfigAppFontAddFile)>("FcConfigAppFontAddFile");
+  changing = true;
+  // Time for a composition on another thread to start matching fonts, as it would if
+  // nothing held it off.
+  for (int i = 0; i < 100 && reading == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (reading > 0) ++overlaps;
+  const FcBool ok = next(config, file);
+  changing = false;
+  ++changes;
+  return ok;
+}
 
 using namespace zampora;
 using namespace zampora::test;
@@ -96,4 +156,39 @@ TEST(PictureCache, DecodesAgainWhatItCannotOrShouldNotKeep) {
   ASSERT_TRUE(loadIn(two, dir / "bg.png"));  // had made room for pic@2x.png
   EXPECT_EQ(two.hits(), 1u);
   EXPECT_EQ(two.decodes(), 7u);
+}
+
+TEST(Batch, FontFilesOfLaterLinesAreAddedWhileNoLineIsMatchingFonts) {
+  TempDir dir;
+  writeSolidPicture(dir / "bg.png", 480, 480, {40, 60, 80}, false);
+  // Every third line names a font file of its own, so the font set changes while the lines
+  // before it are still being drawn.
+  std::string list;
+  int fontFiles = 0;
+  for (int i = 0; i < 24; ++i) {
+    std::string line =
+        R"({"output": "p)" + std::to_string(i) +
+        R"(.png", "text": "A passage long enough to wrap over several lines of )"
+        R"(the picture", "reference": "Ref 1:1", "images": [{"imageURL": "bg.png"}])";
+    if (i % 3 == 2) {
+      const std::string file = "face" + std::to_string(++fontFiles) + ".ttf";
+      fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", dir / file);
+      line += R"(, "fontBaseURL": ".", "fonts": [{"title": "S", "fontFamily": "DejaVu Serif", )"
+              R"("fileName": ")" +
+              file + R"("}])";
+    }
+    list += line + "}\n";
+  }
+  writeFile(dir / "list.jsonl", list);
+  const int changesBefore = changes;
+  cli::BatchOptions options;
+  options.list = dir / "list.jsonl";
+  options.outDir = dir / "out";
+  options.jobs = 2;
+  EXPECT_EQ(cli::runBatch(options), 0);
+  EXPECT_EQ(changes - changesBefore, fontFiles);
+  EXPECT_EQ(overlaps, 0) << "the font set changed while another thread was reading it";
+  for (int i = 0; i < 24; ++i) {
+    EXPECT_TRUE(Image::load(dir / "out" / ("p" + std::to_string(i) + ".png"))) << i;
+  }
 }

@@ -3,6 +3,11 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
 
 #include "test_pictures.h"
 #include "text_drawing.h"
@@ -26,6 +31,92 @@ TEST(ImageLoad, ReadsPngAndJpeg) {
   EXPECT_EQ(jpeg->height(), 10);
   EXPECT_NEAR(red(pixel(*jpeg, 20, 5)), 200, 3);
   EXPECT_NEAR(blue(pixel(*jpeg, 20, 5)), 50, 3);
+  // Any other format goes through gdk-pixbuf, loaded when first needed.
+  std::string ppm = "P6\n7 3\n255\n";
+  for (int i = 0; i < 7 * 3; ++i) ppm += std::string("\x11\x22\x33", 3);
+  writeFile(dir / "c.ppm", ppm);
+  auto other = Image::load(dir / "c.ppm");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->pixelWidth(), 7);
+  EXPECT_EQ(other->pixelHeight(), 3);
+  EXPECT_EQ(pixel(*other, 6, 2), 0x112233u);
+}
+
+namespace {
+
+// A w x h PNG of 16 bits a sample in one colour: `samples` holds one value per channel
+// (grey, grey + alpha, RGB or RGBA as `colorType` says).
+void writePng16(const fs::path& file, int w, int h, int colorType,
+                const std::vector<std::uint16_t>& samples) {
+  FILE* f = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, w, h, 16, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_byte> row;
+  for (int x = 0; x < w; ++x) {
+    for (std::uint16_t v : samples) {  // big-endian, as PNG stores it
+      row.push_back(static_cast<png_byte>(v >> 8));
+      row.push_back(static_cast<png_byte>(v & 0xFF));
+    }
+  }
+  for (int y = 0; y < h; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+std::uint32_t argb(const Image& image, int x, int y) {
+  cairo_surface_t* s = image.surface();
+  const unsigned char* row = cairo_image_surface_get_data(s) +
+                             static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(s);
+  return reinterpret_cast<const std::uint32_t*>(row)[x];
+}
+
+}  // namespace
+
+TEST(ImageLoad, ReadsPngsOfSixteenBitsASample) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    int colorType;
+    std::vector<std::uint16_t> samples;
+    std::uint32_t expected;  // Cairo's word: premultiplied 0xAARRGGBB
+  };
+  const Case cases[] = {
+      {"rgb", PNG_COLOR_TYPE_RGB, {0x1234, 0x8080, 0xFFFF}, 0xFF1280FFu},
+      {"rgba, half transparent",
+       PNG_COLOR_TYPE_RGB_ALPHA,
+       {0xFFFF, 0x0000, 0x8080, 0x8080},
+       0x80800040u},
+      {"grey", PNG_COLOR_TYPE_GRAY, {0x4040}, 0xFF404040u},
+      {"grey and alpha, opaque", PNG_COLOR_TYPE_GRAY_ALPHA, {0xC0C0, 0xFFFF}, 0xFFC0C0C0u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / (std::string(c.name) + ".png");
+    writePng16(file, 33, 17, c.colorType, c.samples);
+    std::error_code why;
+    std::optional<Image> image = Image::load(file, why);
+    ASSERT_TRUE(image) << why.message();
+    EXPECT_EQ(image->pixelWidth(), 33);
+    EXPECT_EQ(image->pixelHeight(), 17);
+    const cairo_format_t format = cairo_image_surface_get_format(image->surface());
+    EXPECT_TRUE(format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24) << format;
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{32, 16}}) {
+      const std::uint32_t got =
+          argb(*image, x, y) | (format == CAIRO_FORMAT_RGB24 ? 0xFF000000u : 0);
+      for (int shift : {24, 16, 8, 0}) {
+        EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF),
+                    static_cast<int>((c.expected >> shift) & 0xFF), 1)
+            << std::hex << got << " at bit " << std::dec << shift;
+      }
+    }
+  }
 }
 
 TEST(ImageLoad, ScaleSuffixInTheFileName) {
@@ -142,6 +233,40 @@ TEST(Fonts, ExistenceIgnoresSubstitutes) {
   EXPECT_FALSE(fontExists("No Such Font Family"));
   EXPECT_FALSE(fontExists("sans-serif"));  // a generic alias, not a font
   EXPECT_FALSE(fontExists(""));
+}
+
+TEST(Blur, GivesTheSameBytesWithAHelperThread) {
+  for (auto [w, h] : {std::pair{701, 299}, std::pair{300, 260}, std::pair{1000, 70}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    cairo_surface_t* masks[2];
+    for (auto& mask : masks) {
+      mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+      unsigned char* d = cairo_image_surface_get_data(mask);
+      const int stride = cairo_image_surface_get_stride(mask);
+      std::uint32_t seed = 12345;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          seed = seed * 1103515245u + 12345u;
+          d[y * stride + x] = (seed >> 24) > 200 ? 255 : 0;  // specks, as glyphs leave
+        }
+      }
+      cairo_surface_mark_dirty(mask);
+    }
+    setBlurHelperThread(false);
+    gaussianBlurA8(masks[0], 6.0);
+    setBlurHelperThread(true);
+    gaussianBlurA8(masks[1], 6.0);
+    setBlurHelperThread(false);
+    const int stride = cairo_image_surface_get_stride(masks[0]);
+    const unsigned char* a = cairo_image_surface_get_data(masks[0]);
+    const unsigned char* b = cairo_image_surface_get_data(masks[1]);
+    int differing = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) differing += a[y * stride + x] != b[y * stride + x];
+    }
+    EXPECT_EQ(differing, 0);
+    for (auto* mask : masks) cairo_surface_destroy(mask);
+  }
 }
 
 TEST(Blur, SpreadsSymmetricallyAndKeepsTheMass) {

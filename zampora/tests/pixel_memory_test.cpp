@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <fstream>
 #include <vector>
 
 #include "pixel_memory.h"
@@ -41,7 +42,46 @@ bool kernelPopulatesOnRequest() {
 #endif
 }
 
+// The process's address space in bytes.
+std::size_t mappedBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
 }  // namespace
+
+TEST(PixelMemory, EveryByteOfAddressSpaceIsGivenBack) {
+  // Lengths that are not whole pages, with and without huge-page alignment.
+  struct Case {
+    cairo_format_t format;
+    int w, h;
+  };
+  const Case cases[] = {
+      {CAIRO_FORMAT_ARGB32, 1080, 1080},  // 4 665 600 bytes: 1139 pages and a bit
+      {CAIRO_FORMAT_ARGB32, 3001, 173},
+      {CAIRO_FORMAT_A8, 1001, 301},  // below a huge page
+  };
+  constexpr int kRounds = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    // One round first, so that whatever Cairo and the allocator set up once is in place.
+    cairo_surface_destroy(createImageSurface(c.format, c.w, c.h));
+    const std::size_t before = mappedBytes();
+    for (int i = 0; i < kRounds; ++i) {
+      cairo_surface_t* s = createImageSurface(c.format, c.w, c.h);
+      ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+      cairo_surface_destroy(s);
+      PixelMemory scratch(static_cast<std::size_t>(c.w) * c.h + 1);
+      ASSERT_NE(scratch.data(), nullptr);
+    }
+    // Less than a page per round: nothing is left behind per buffer.
+    const std::size_t after = mappedBytes();
+    EXPECT_LT(after, before + kRounds * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)))
+        << "grew by " << (after - before) << " bytes";
+  }
+}
 
 TEST(PixelMemory, SurfacesAreZeroedAndLaidOutAsCairoDoes) {
   struct Case {

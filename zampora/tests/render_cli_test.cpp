@@ -34,10 +34,11 @@ std::string quote(const std::string& s) {
 
 class RenderProgram : public ::testing::Test {
  protected:
+  // `before` goes before the program in the shell command: a pipe into it, a redirection.
   Result run(const std::vector<std::string>& args, const std::string& env = "",
-             const fs::path& cwd = {}) {
-    std::string cmd = "cd " + quote((cwd.empty() ? dir.path() : cwd).string()) + " && " + env +
-                      " " + quote(ZAMPORA_RENDER);
+             const fs::path& cwd = {}, const std::string& before = "") {
+    std::string cmd = "cd " + quote((cwd.empty() ? dir.path() : cwd).string()) + " && " + before +
+                      " " + env + " " + quote(ZAMPORA_RENDER);
     for (const auto& a : args) cmd += " " + quote(a);
     cmd += " >" + quote((dir / "stdout").string()) + " 2>" + quote((dir / "stderr").string());
     int raw = std::system(cmd.c_str());
@@ -263,6 +264,33 @@ TEST_F(RenderProgram, NamesLongerThanTheSystemAllowsGetOneClearLine) {
     EXPECT_EQ(r.err.rfind("zampora-render: " + c.expected, 0), 0u) << c.name << ": " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(fs::exists(dir / "out.png")) << c.name;
+  }
+}
+
+TEST_F(RenderProgram, OutputNamesAsLongAsTheFileSystemAllowsAreWritten) {
+  config(R"({"images": [{"imageURL": "bg.png"}]})");
+  const auto maxName = static_cast<std::size_t>(pathconf(dir.path().c_str(), _PC_NAME_MAX));
+  for (std::size_t length : {maxName - 8, maxName}) {
+    const std::string name = std::string(length - 4, 'n') + ".png";
+    SCOPED_TRACE(length);
+    Result r = run({"c.json", name});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Image::load(dir / name));
+    writeFile(dir / "list.jsonl", R"({"output": ")" + name +
+                                      R"(", "images": [{"imageURL": "bg.png"}]})"
+                                      "\n");
+    r = run({"--batch", "list.jsonl", "out"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Image::load(dir / "out" / name));
+  }
+  // One byte more is the file system's refusal, in one line.
+  Result r = run({"c.json", std::string(maxName - 3, 'n') + ".png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot write the file: File name too long"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  // No temporary file is left behind.
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
   }
 }
 
@@ -503,12 +531,25 @@ TEST_F(RenderProgram, BatchReportsBadLinesByNumberAndRendersTheRest) {
       {R"({"output": "/tmp/abs.jpg", )" + bg + "}", "output: must be a file name inside OUTDIR"},
       {R"({"output": "", )" + bg + "}", "output: must be a file name inside OUTDIR"},
       {R"({"output": "folder/", )" + bg + "}", "output: must be a file name inside OUTDIR"},
+      {R"({"output": "two\nlines.png", )" + bg + "}",
+       R"(output: must not hold control characters such as a line break or tab: "two\nlines.png")"},
+      {R"({"output": "tab\t.png", )" + bg + "}", "output: must not hold control characters"},
+      {R"({"output": "link/bad.png", )" + bg + "}",
+       "out/link/bad.png: \"link\" is a symbolic link inside OUTDIR; pictures are written only "
+       "inside OUTDIR and links are not followed"},
+      {R"({"output": "sub/deeper/bad.png", )" + bg + "}",
+       "out/sub/deeper/bad.png: \"sub/deeper\" is a symbolic link inside OUTDIR"},
       {R"({"output": "good1.png", )" + bg + "}",
        "output: \"good1.png\" is already written by line 1"},
       {"{" + out() + R"("fit": "yes", )" + bg + "}", "fit: expected true or false, found string"},
       {R"({"output": "taken.png", )" + bg + "}", "out/taken.png: cannot write the file"},
   };
   fs::create_directories(dir / "out" / "taken.png");
+  // Links inside OUTDIR to a folder outside it.
+  fs::create_directories(dir / "outside");
+  fs::create_directories(dir / "out" / "sub");
+  fs::create_directory_symlink(dir / "outside", dir / "out" / "link");
+  fs::create_directory_symlink("../../outside", dir / "out" / "sub" / "deeper");
   // Line 1 and every second line after it render; the bad lines sit between them.
   std::string list = R"({"output": "good1.png", "text": "Good", )" + bg + "}\n";
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -531,6 +572,8 @@ TEST_F(RenderProgram, BatchReportsBadLinesByNumberAndRendersTheRest) {
     EXPECT_FALSE(fs::exists(dir / "out" / ("bad" + std::to_string(n) + ".jpg")));
   EXPECT_FALSE(fs::exists(dir / "escape.jpg"));
   EXPECT_FALSE(fs::exists("/tmp/abs.jpg"));
+  EXPECT_TRUE(fs::is_empty(dir / "outside"));
+  EXPECT_FALSE(fs::exists(dir / "out" / "two\nlines.png"));
   // One line per bad line, and the count at the end.
   std::size_t lines = 0;
   for (std::size_t at = r.err.find("zampora-render: "); at != std::string::npos;
@@ -543,6 +586,88 @@ TEST_F(RenderProgram, BatchReportsBadLinesByNumberAndRendersTheRest) {
                  std::to_string(2 * std::size(cases) + 1) + " pictures failed (lines 2, 4, 6"),
       std::string::npos)
       << r.err;
+}
+
+TEST_F(RenderProgram, BatchReplacesALinkAtTheOutputsNameInsteadOfFollowingIt) {
+  writeFile(dir / "precious.png", "keep me");
+  fs::create_directories(dir / "out");
+  fs::create_symlink(dir / "precious.png", dir / "out" / "p.png");
+  writeFile(dir / "list.jsonl", R"({"output": "p.png", "images": [{"imageURL": "bg.png"}]})");
+  Result r = run({"--batch", "list.jsonl", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(dir / "precious.png"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(dir / "out" / "p.png"));
+  EXPECT_TRUE(Image::load(dir / "out" / "p.png"));
+}
+
+TEST_F(RenderProgram, BatchReadsItsListOnceFromAPipeOrStandardInput) {
+  fs::create_directories(dir / "elsewhere");
+  writeSolidPicture(dir / "elsewhere" / "local.png", 120, 60, {10, 200, 10}, false);
+  // Absolute paths, so the lines mean the same whichever folder the list is read from.
+  const std::string abs = R"("images": [{"imageURL": ")" + (dir / "bg.png").string() + R"("}])";
+  std::string list;
+  for (int i = 0; i < 5; ++i) {
+    list += R"({"output": "p)" + std::to_string(i) + R"(.png", )" + abs + "}\n";
+  }
+  writeFile(dir / "list.jsonl", list);
+  // Relative paths in lines from standard input are taken from the current folder.
+  writeFile(dir / "elsewhere" / "rel.jsonl",
+            R"({"output": "local.png", "images": [{"imageURL": "local.png"}]})"
+            "\n"
+            R"({"output": "bad.png", "images": [{"imageURL": "gone.png"}]})"
+            "\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string before;
+    fs::path cwd;
+    int status;
+    std::vector<std::string> written;  // inside OUTDIR
+    std::string message;               // in the error output; empty: none
+  };
+  const Case cases[] = {
+      {"/dev/stdin from a pipe",
+       {"--batch", "/dev/stdin", "o1"},
+       "cat list.jsonl |",
+       dir.path(),
+       0,
+       {"p0.png", "p4.png"},
+       ""},
+      {"- from a pipe",
+       {"--batch", "-", "o2"},
+       "cat list.jsonl |",
+       dir.path(),
+       0,
+       {"p0.png", "p4.png"},
+       ""},
+      {"- from a file, relative to the current folder",
+       {"--batch", "-", (dir / "o3").string()},
+       "< rel.jsonl",
+       dir / "elsewhere",
+       1,
+       {"local.png"},
+       "zampora-render: standard input:2: images[0].imageURL: no such picture file"},
+      {"a read error fails the run",
+       {"--batch", "-", "o4"},
+       "< elsewhere",
+       dir.path(),
+       1,
+       {},
+       "zampora-render: standard input: cannot read the list: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = run(c.args, "", c.cwd, c.before);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const fs::path out =
+        fs::path(c.args[2]).is_absolute() ? fs::path(c.args[2]) : c.cwd / c.args[2];
+    for (const auto& name : c.written) EXPECT_TRUE(Image::load(out / name)) << name;
+    if (c.message.empty()) {
+      EXPECT_EQ(r.err.find("zampora-render"), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+  }
 }
 
 TEST_F(RenderProgram, BatchCommandLines) {

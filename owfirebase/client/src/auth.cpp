@@ -1,6 +1,12 @@
 #include "fbrest/auth.h"
 
 #include <brennix/log.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "fbrest/app.h"
 #include "fbrest/http.h"
@@ -36,19 +42,29 @@ std::string stringField(const Json& j, const char* key) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-Clock::time_point expiryFrom(const Json& j, const char* key) {
-  long seconds = 3600;
+// A token's lifetime as the services give it, in seconds. None for one the clock cannot
+// hold (or a negative one): the answer is not used.
+constexpr long long kLongestLifetime = 10LL * 366 * 24 * 3600;
+std::optional<Clock::time_point> expiryFrom(const Json& j, const char* key) {
+  long long seconds = 3600;
   auto it = j.find(key);
   if (it != j.end()) {
     if (it->is_string()) {
-      try {
-        seconds = std::stol(it->get<std::string>());
-      } catch (const std::exception&) {
-      }
+      const std::string& text = it->get_ref<const std::string&>();
+      errno = 0;
+      char* end = nullptr;
+      seconds = std::strtoll(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || errno == ERANGE) return std::nullopt;
     } else if (it->is_number_integer()) {
-      seconds = it->get<long>();
+      if (it->is_number_unsigned() && it->get<unsigned long long>() > kLongestLifetime) {
+        return std::nullopt;
+      }
+      seconds = it->get<long long>();
+    } else {
+      return std::nullopt;
     }
   }
+  if (seconds < 0 || seconds > kLongestLifetime) return std::nullopt;
   return Clock::now() + std::chrono::seconds(seconds);
 }
 
@@ -146,14 +162,20 @@ namespace {
 struct SignInFields {
   User user;
   std::string idToken, refreshToken;
-  Clock::time_point expiresAt;
+  std::optional<Clock::time_point> expiresAt;
 };
+Error badLifetime(const char* service) {
+  return internalError(std::string("The ") + service +
+                       " service's answer gives the token a lifetime that is not a number of "
+                       "seconds from 0 to ten years.");
+}
 // An answer without the user or the tokens is no sign-in, whatever its status.
 OptionalError incompleteSignIn(const SignInFields& f) {
   if (f.user.uid.empty() || f.idToken.empty() || f.refreshToken.empty()) {
     return internalError(
         "The authentication service's answer lacks the user's identifier or tokens.");
   }
+  if (!f.expiresAt) return badLifetime("authentication");
   return std::nullopt;
 }
 SignInFields fromSignInReply(const Json& j, bool anonymous) {
@@ -175,20 +197,21 @@ void Auth::signInAnonymously(UserCallback done) {
              if (r.error) return done(std::nullopt, r.error);
              auto f = fromSignInReply(r.body, true);
              if (auto e = incompleteSignIn(f)) return done(std::nullopt, e);
-             setSession(Session{f.user, f.idToken, f.refreshToken, f.expiresAt});
+             setSession(Session{f.user, f.idToken, f.refreshToken, *f.expiresAt});
              done(f.user, std::nullopt);
            });
 }
 
 void Auth::passwordAccountCall(const std::string& endpoint, const std::string& email,
                                const std::string& password, UserCallback done) {
-  callJson(endpoint, Json{{"email", email}, {"password", password}, {"returnSecureToken", true}},
-           [this, done = std::move(done)](Reply r) mutable {
-             if (r.error) return done(std::nullopt, r.error);
-             auto f = fromSignInReply(r.body, false);
-             if (auto e = incompleteSignIn(f)) return done(std::nullopt, e);
-             finishSignIn(Session{f.user, f.idToken, f.refreshToken, f.expiresAt}, std::move(done));
-           });
+  callJson(
+      endpoint, Json{{"email", email}, {"password", password}, {"returnSecureToken", true}},
+      [this, done = std::move(done)](Reply r) mutable {
+        if (r.error) return done(std::nullopt, r.error);
+        auto f = fromSignInReply(r.body, false);
+        if (auto e = incompleteSignIn(f)) return done(std::nullopt, e);
+        finishSignIn(Session{f.user, f.idToken, f.refreshToken, *f.expiresAt}, std::move(done));
+      });
 }
 
 void Auth::signIn(const std::string& email, const std::string& password, UserCallback done) {
@@ -218,8 +241,10 @@ void Auth::finishSignIn(Session session, UserCallback done) {
 }
 
 OptionalError Auth::signOut() {
-  setSession(std::nullopt);
-  return std::nullopt;
+  std::lock_guard lock(mutex_);
+  session_.reset();
+  if (!app_->isConfigured()) return std::nullopt;
+  return forgetSessionFileLocked();
 }
 
 void Auth::sendPasswordReset(const std::string& email, ErrorCallback done) {
@@ -247,7 +272,7 @@ void Auth::reauthenticate(const std::string& email, const std::string& password,
                std::lock_guard lock(mutex_);
                if (session_ && session_->user.uid == uid) {
                  if (f.user.displayName.empty()) f.user.displayName = session_->user.displayName;
-                 session_ = Session{f.user, f.idToken, f.refreshToken, f.expiresAt};
+                 session_ = Session{f.user, f.idToken, f.refreshToken, *f.expiresAt};
                  saveSessionLocked();
                  user = session_->user;
                }
@@ -277,16 +302,18 @@ void Auth::accountUpdate(std::string field, std::string value, ErrorCallback don
     callJson("accounts:update", j,
              [this, uid, done = std::move(done), applyLocally = std::move(applyLocally)](Reply r) {
                if (r.error) return done(r.error);
+               // A change of e-mail or password hands out new tokens.
+               std::string id = stringField(r.body, "idToken");
+               std::optional<Clock::time_point> expiresAt = expiryFrom(r.body, "expiresIn");
+               if (!id.empty() && !expiresAt) return done(badLifetime("authentication"));
                {
                  std::lock_guard lock(mutex_);
                  if (session_ && session_->user.uid == uid) {
                    applyLocally(session_->user);
-                   // A change of e-mail or password hands out new tokens.
-                   std::string id = stringField(r.body, "idToken");
                    std::string refresh = stringField(r.body, "refreshToken");
                    if (!id.empty()) {
                      session_->idToken = id;
-                     session_->expiresAt = expiryFrom(r.body, "expiresIn");
+                     session_->expiresAt = *expiresAt;
                    }
                    if (!refresh.empty()) session_->refreshToken = refresh;
                    saveSessionLocked();
@@ -367,12 +394,14 @@ void Auth::getIdToken(bool forceRefresh, TokenCallback done) {
     if (token.empty()) {
       return done(std::nullopt, internalError("The token service's answer holds no ID token."));
     }
+    std::optional<Clock::time_point> expiresAt = expiryFrom(r.body, "expires_in");
+    if (!expiresAt) return done(std::nullopt, badLifetime("token"));
     {
       std::lock_guard lock(mutex_);
       if (session_ && session_->user.uid == uid) {
         session_->idToken = token;
         if (!newRefresh.empty()) session_->refreshToken = newRefresh;
-        session_->expiresAt = expiryFrom(r.body, "expires_in");
+        session_->expiresAt = *expiresAt;
         saveSessionLocked();
       }
     }
@@ -424,17 +453,33 @@ std::optional<std::string> sessionFileProblem(const Json& j) {
 void Auth::loadSession() {
   if (!app_->isConfigured()) return;
   std::filesystem::path file = sessionFile();
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return;
   std::optional<std::string> problem;
   Json j;
-  if (!std::filesystem::is_regular_file(file, ec)) {
+  // A file that cannot be read now (too many open files, too little memory) may well be
+  // read at the next start: it is left in place and nobody is signed in meanwhile. Only
+  // what it holds, or a thing that is no file, makes it unusable.
+  auto notNow = [&](int error) {
+    brennix::logLine("fbrest", "Auth: the session file " + file.string() + " cannot be read now (" +
+                                   std::strerror(error) +
+                                   "); nobody is signed in until it can be, and it is kept");
+  };
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) {
+      struct stat link {};
+      if (::lstat(file.c_str(), &link) != 0) return;  // no session kept
+      problem = "it is a link to nothing";
+    } else {
+      return notNow(errno);
+    }
+  } else if (!S_ISREG(st.st_mode)) {
     problem = "it is not a regular file";
-  } else if (auto text = detail::readFile(file)) {
+  } else {
+    int error = 0;
+    std::optional<std::string> text = detail::readFile(file, &error);
+    if (!text) return notNow(error);
     j = parseAnswer(*text, kMaxAnswerDepth);
     problem = sessionFileProblem(j);
-  } else {
-    problem = "it cannot be read";
   }
   if (problem) {
     // Starting signed out beats failing at every start; the file is kept aside for
@@ -462,8 +507,7 @@ void Auth::saveSessionLocked() const {
   if (!app_->isConfigured()) return;
   std::filesystem::path file = sessionFile();
   if (!session_) {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
+    if (auto e = forgetSessionFileLocked()) brennix::logLine("fbrest", "Auth: " + e->message);
     return;
   }
   Json j{{"uid", session_->user.uid},
@@ -476,6 +520,29 @@ void Auth::saveSessionLocked() const {
           std::chrono::duration_cast<std::chrono::seconds>(session_->expiresAt.time_since_epoch())
               .count()}};
   detail::writePrivateFileAtomically(file, j.dump());
+}
+
+OptionalError Auth::forgetSessionFileLocked() const {
+  std::filesystem::path file = sessionFile();
+  if (::unlink(file.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+  const int error = errno;
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return std::nullopt;  // no token
+  // The file stays; the refresh token in it must not sign the user in again at the next
+  // start. Emptied, it is an unusable session file and is moved aside then.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  const bool emptied = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (emptied) {
+    brennix::logLine("fbrest", "Auth: the session file " + file.string() +
+                                   " could not be removed (" + std::strerror(error) +
+                                   "); it was emptied instead");
+    return std::nullopt;
+  }
+  return internalError("The session file " + file.string() + " could be neither removed (" +
+                       std::strerror(error) +
+                       ") nor emptied: the user would be signed in again at the next start. "
+                       "Remove the file by hand.");
 }
 
 }  // namespace fbrest

@@ -1,14 +1,13 @@
 #include "private_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 
 namespace fbrest::detail {
 
@@ -45,10 +44,28 @@ bool writePrivateFileAtomically(const std::filesystem::path& file, const std::st
   return true;
 }
 
-std::optional<std::string> readFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+std::optional<std::string> readFile(const std::filesystem::path& file, int* error) {
+  auto fail = [&](int e) -> std::optional<std::string> {
+    if (error) *error = e;
+    return std::nullopt;
+  };
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return fail(e);
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
 }
 
 }  // namespace fbrest::detail
@@ -64,6 +81,13 @@ std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path aside = file;
     aside += std::string(".unusable-") + stamp + (attempt ? "-" + std::to_string(attempt) : "");
+    // Never over a name that is taken, not even one taken after a look.
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      return aside;
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return std::nullopt;
+    // A file system without the no-replace rename: look first.
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(aside, ec))) continue;
     if (::rename(file.c_str(), aside.c_str()) == 0) return aside;

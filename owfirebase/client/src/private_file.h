@@ -13,11 +13,14 @@ namespace fbrest::detail {
 // old file is then left as it was).
 bool writePrivateFileAtomically(const std::filesystem::path& file, const std::string& text);
 
-std::optional<std::string> readFile(const std::filesystem::path& file);
+// The whole of `file`; none when it cannot be read, with the system's error in `error`
+// when given.
+std::optional<std::string> readFile(const std::filesystem::path& file, int* error = nullptr);
 
 // Renames `file` (a file or a folder) to "<file>.unusable-<UTC time>" beside it, so
 // that a state file that cannot be used stops blocking start-up without being
-// lost. The new path, or nothing when the rename failed.
+// lost; a name already taken is never replaced. The new path, or nothing when the
+// rename failed.
 std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file);
 
 }  // namespace fbrest::detail

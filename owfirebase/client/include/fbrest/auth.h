@@ -50,7 +50,9 @@ class Auth {
   void signInAnonymously(UserCallback done);
   void signIn(const std::string& email, const std::string& password, UserCallback done);
   void createUser(const std::string& email, const std::string& password, UserCallback done);
-  // Forgets the signed-in user here and in the session file.
+  // Forgets the signed-in user here and in the session file. An error when the session
+  // file could be neither removed nor emptied: the user would be signed in again at the
+  // next start (the user is signed out here all the same).
   OptionalError signOut();
   void sendPasswordReset(const std::string& email, ErrorCallback done);
 
@@ -98,6 +100,7 @@ class Auth {
   void setSession(std::optional<Session> session);
   void loadSession();
   void saveSessionLocked() const;
+  OptionalError forgetSessionFileLocked() const;
 
   std::shared_ptr<App> app_;
   mutable std::mutex mutex_;
