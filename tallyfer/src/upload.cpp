@@ -571,9 +571,11 @@ UploadResult Send(const std::string& folder, const PackSettings& pack, const Loc
   Set(e, CURLOPT_ERRORBUFFER, t.error);
   Set(e, CURLOPT_NOSIGNAL, 1L);
   Set(e, CURLOPT_FOLLOWLOCATION, 0L);
-  // HTTP/1.1 keeps the body one plain stream; a large window for a fast loopback.
+  // HTTP/1.1 keeps the body one plain stream. The upload buffer stays small: a TLS
+  // write counts as sent only once all of it is, so a large one would make progress
+  // (and the rate) move in big jumps on a slow link.
   Set(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  Set(e, CURLOPT_UPLOAD_BUFFERSIZE, 2L << 20);
+  Set(e, CURLOPT_UPLOAD_BUFFERSIZE, 64L << 10);
   Set(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connectTimeout.count()));
   Set(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
   Set(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stallTimeout.count()));

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -136,10 +137,11 @@ fs::path MakeProject(const TempTree& tree) {
   tree.Dir("Demo App/empty folder");
   tree.File("Demo App/Assets/Icon ünïcode.png", 4000);
   {
-    // Pictures hardly compress: this keeps the archive a few megabytes long.
+    // Pictures hardly compress: the archive is longer than what the connection's
+    // buffers take at once, so the slow server holds the transfer up.
     std::ofstream photo(p / "Assets/photo.jpg", std::ios::binary);
     std::uint64_t x = 88172645463325252ull;
-    for (int i = 0; i < (3 << 20) / 8; ++i) {
+    for (int i = 0; i < (12 << 20) / 8; ++i) {
       x ^= x << 13;
       x ^= x >> 7;
       x ^= x << 17;
@@ -496,6 +498,16 @@ TEST_F(UploadTest, ServiceReportsProgressRefusesASecondUploadAndCancels) {
   }
   ASSERT_EQ(progress["phase"], "sending") << progress;
   EXPECT_GT(progress["total"].get<std::int64_t>(), 0);
+  // The slow server takes about 256 KB a second: the rate shows it moving all along,
+  // not in jumps of a large buffer now and then.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::vector<std::int64_t> rates;
+  for (int i = 0; i < 8; ++i) {
+    rates.push_back(json::parse(service.Progress())["rate"].get<std::int64_t>());
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_TRUE(std::all_of(rates.begin(), rates.end(), [](std::int64_t r) { return r > 0; }))
+      << ::testing::PrintToString(rates);
   EXPECT_EQ(ErrorText([&] { service.Upload(project.string(), Https("/store/x"), {}); }),
             "An upload is already running.");
   service.Cancel();
