@@ -1,8 +1,11 @@
 // Times packing and sending one project: prints one line per run,
-// "<project bytes> <archive bytes> <seconds> <MB/s of project data>", then the median.
+// "<project bytes> <archive bytes> <seconds> <MB/s of project data> <CPU seconds>" (the
+// CPU time of this process, its compression threads included), then the median rate.
 //   tallyfer_upload_bench FOLDER LOCATION [RUNS]
 // LOCATION is an upload address (TALLYFER_CA_FILE names the certificate to trust), or
 // "-" to pack only, the archive going nowhere.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +15,17 @@
 #include <vector>
 
 #include "tallyfer/upload.h"
+
+namespace {
+
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -28,6 +42,7 @@ int main(int argc, char** argv) {
   try {
     for (int i = 0; i < runs; ++i) {
       const auto start = std::chrono::steady_clock::now();
+      const double cpuStart = CpuSeconds();
       std::int64_t project = 0, archive = 0;
       if (location == "-") {
         tallyfer::PackSettings pack;
@@ -45,8 +60,8 @@ int main(int argc, char** argv) {
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
       const double rate = static_cast<double>(project) / 1e6 / took.count();
       rates.push_back(rate);
-      std::printf("%lld %lld %.3f %.1f\n", static_cast<long long>(project),
-                  static_cast<long long>(archive), took.count(), rate);
+      std::printf("%lld %lld %.3f %.1f %.2f\n", static_cast<long long>(project),
+                  static_cast<long long>(archive), took.count(), rate, CpuSeconds() - cpuStart);
       std::fflush(stdout);
     }
   } catch (const std::exception& error) {

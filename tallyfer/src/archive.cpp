@@ -448,7 +448,7 @@ class Packer {
     }
     if (header.link.size() > 100) {
       AppendPaxRecord(pax, "linkpath", header.link);
-    } else {
+    } else if (!header.link.empty()) {
       std::memcpy(block + 157, header.link.data(), header.link.size());
     }
     if (!FitsOctal(header.size, 12)) AppendPaxRecord(pax, "size", std::to_string(header.size));

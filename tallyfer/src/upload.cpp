@@ -701,6 +701,7 @@ UploadResult Upload(const std::string& folder, const std::string& location,
         report();
       },
       stop, &packed);
+  if (settings.betweenPasses) settings.betweenPasses();
   return Send(absolute, pack, *where, location, total, settings, stop, progress);
 }
 

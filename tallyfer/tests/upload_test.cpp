@@ -433,6 +433,26 @@ TEST_F(UploadTest, FailuresSayWhatHappened) {
   EXPECT_FALSE(fs::exists(Stored("never")));
 }
 
+// A project that changes between the measuring pass and the sending one no longer
+// matches the announced length: the transfer is broken off before its last byte, so
+// the server never takes a body that is not the whole archive.
+TEST_F(UploadTest, ProjectChangedBetweenPassesIsNotStored) {
+  const fs::path project = MakeProject(tree_);
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"grown", [&] { std::ofstream(project / "block", std::ios::app) << std::string(9000, 'g'); }},
+      {"shrunk", [&] { fs::resize_file(project / "Assets/photo.jpg", 1000); }},
+  };
+  for (const auto& [name, change] : changes) {
+    settings_.betweenPasses = change;
+    const std::string text = ErrorText([&] {
+      tallyfer::Upload(project.string(), Https(std::string("/store/") + name), settings_, {});
+    });
+    EXPECT_TRUE(text.starts_with("The project changed while it was being sent"))
+        << name << ": " << text;
+    EXPECT_FALSE(fs::exists(Stored(name))) << name;
+  }
+}
+
 TEST_F(UploadTest, StalledTransferFails) {
   const fs::path project = MakeProject(tree_);
   settings_.stallTimeout = std::chrono::seconds(2);

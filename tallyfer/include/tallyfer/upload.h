@@ -92,6 +92,9 @@ struct UploadSettings {
   std::chrono::seconds stallTimeout{30};
   int level = 1;
   int workers = 0;
+  // Runs between the pass that measures the archive and the one that sends it; a
+  // seam for tests (the program leaves it empty).
+  std::function<void()> betweenPasses;
 };
 
 struct UploadResult {

@@ -91,6 +91,9 @@ class UploadSucceeds(UploadCase):
             capture_output=True, text=True, timeout=60)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
         self.assertIn('"project": "Demo.Build"', checked.stdout)
+        self.assertEqual(s.text("next"), "Finish")
+        self.assertFalse(s.find("back").is_enabled())
+        self.assertFalse(s.find("cancel").is_enabled())
         s.click_to_close("next")
         self.assertEqual(s.exit_status(), 0)
 
