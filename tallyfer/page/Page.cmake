@@ -62,13 +62,16 @@ brennix_gtest(tallyfer_shell_test TEST_PREFIX "tallyfer." LABELS tallyfer PROPER
 add_library(tallyfer_e2e_slow_open MODULE ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/slow_open.c)
 target_link_libraries(tallyfer_e2e_slow_open PRIVATE ${CMAKE_DL_LIBS})
 add_dependencies(tallyfer tallyfer_e2e_slow_open)
-foreach(suite ProjectGiven NoFolderGiven WindowAndMenu NoProjectInFolder DarkTheme StartupFailure
-        ClosingWhileCounting)
-  add_test(NAME tallyfer.e2e.${suite}
+foreach(suite test_wizard.ProjectGiven test_wizard.NoFolderGiven test_wizard.WindowAndMenu
+        test_wizard.NoProjectInFolder test_wizard.DarkTheme test_wizard.StartupFailure
+        test_wizard.ClosingWhileCounting test_upload.UploadSucceeds test_upload.UploadFails
+        test_upload.ClosingWhileUploading)
+  string(REGEX REPLACE "^[a-z_]+\\." "" name ${suite})
+  add_test(NAME tallyfer.e2e.${name}
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh
-            /usr/bin/python3 run_suite.py test_wizard.${suite}
+            /usr/bin/python3 run_suite.py ${suite}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
-  set_tests_properties(tallyfer.e2e.${suite} PROPERTIES
+  set_tests_properties(tallyfer.e2e.${name} PROPERTIES
     LABELS tallyfer TIMEOUT 240 SKIP_RETURN_CODE 77 RESOURCE_LOCK tallyfer_e2e
     ENVIRONMENT "TALLYFER_BIN=$<TARGET_FILE:tallyfer>;TALLYFER_SLOW_OPEN=$<TARGET_FILE:tallyfer_e2e_slow_open>;PYTHONDONTWRITEBYTECODE=1")
 endforeach()

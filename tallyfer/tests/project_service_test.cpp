@@ -1,10 +1,7 @@
 #include "tallyfer/project_service.h"
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "temp_tree.h"
 #include "testing.h"
 
 namespace fs = std::filesystem;
@@ -32,47 +30,9 @@ using tallyfer::CleanPath;
 using tallyfer::ProjectError;
 using tallyfer::ProjectInfo;
 using tallyfer::ProjectService;
+using tallyfer::testing::TempTree;
 
 namespace {
-
-// A scratch folder per test, removed afterwards (permissions restored first).
-class TempTree {
- public:
-  TempTree() {
-    std::string pattern = (fs::temp_directory_path() / "tallyfer-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-  }
-  ~TempTree() {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root_, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec)) {
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-      }
-    }
-    fs::remove_all(root_, ec);
-  }
-  const fs::path& root() const { return root_; }
-
-  fs::path File(const std::string& relative, std::size_t size = 0) const {
-    fs::path path = root_ / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
-    return path;
-  }
-  fs::path Dir(const std::string& relative) const {
-    fs::create_directories(root_ / relative);
-    return root_ / relative;
-  }
-  void Link(const std::string& target, const std::string& relative) const {
-    fs::create_directories((root_ / relative).parent_path());
-    fs::create_symlink(target, root_ / relative);
-  }
-
- private:
-  fs::path root_;
-};
 
 void SetMtime(const fs::path& path, time_t seconds, long nanoseconds) {
   struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
@@ -273,37 +233,9 @@ TEST(ProjectServiceSize, VeryDeepTree) {
   EXPECT_EQ(ProjectService().GetProjectInfo((tree.root() / "p").string()).folderSize, 6);
 }
 
-// Root bypasses directory permissions; the child gives up those rights so the
-// folder really is unreadable, then reports what the call said.
 std::string ErrorWithoutDacOverride(const std::string& folder) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    int ok = ::syscall(SYS_capget, &header, data) == 0;
-    const unsigned mask = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
-    for (auto& d : data) {
-      d.effective &= ~mask;
-      d.permitted &= ~mask;
-      d.inheritable &= ~mask;
-    }
-    ok = ok && ::syscall(SYS_capset, &header, data) == 0;
-    std::string text = ok ? ErrorOf(ProjectService(), folder) : "capset failed";
-    (void)!::write(fds[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string text;
-  char buffer[512];
-  ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return text;
+  return tallyfer::testing::InChildWithoutDacOverride(
+      [&folder] { return ErrorOf(ProjectService(), folder); });
 }
 
 TEST(ProjectServiceSize, UnreadableSubfolderFailsTheWholeCall) {

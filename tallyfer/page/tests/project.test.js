@@ -1,8 +1,19 @@
 import { describe, expect, it, vi } from 'vitest';
 import { ProjectLoader } from '../src/lib/project.svelte.js';
-import { GET_PROJECT_INFO, GET_STARTUP_FOLDER } from '../src/lib/api.js';
+import {
+  CANCEL_UPLOAD,
+  GET_PROJECT_INFO,
+  GET_STARTUP_FOLDER,
+  GET_UPLOAD_PROGRESS,
+  UPLOAD,
+} from '../src/lib/api.js';
 import { pages } from '../src/lib/pages.js';
-import { uploadLocation } from '../src/lib/state.svelte.js';
+import {
+  checkLocation,
+  NOT_A_WEB_ADDRESS,
+  PLAIN_HTTP,
+  uploadLocation,
+} from '../src/lib/state.svelte.js';
 import { deferred } from './fixtures/deferred.js';
 
 const project = { name: 'Demo', folder: '/p', lastModified: 0, folderSize: 1 };
@@ -173,8 +184,10 @@ describe('ProjectLoader', () => {
     [undefined, 'https://x/upload', false],
     [project, '', false],
     [project, '   \t ', false],
-    [project, ' not a url ', true],
-    [project, 'https://support.example/upload', true],
+    [project, ' not a url ', false],
+    [project, 'http://support.example/upload', false],
+    [project, ' https://support.example/upload ', true],
+    [project, 'http://127.0.0.1:9000/upload', true],
   ])('canNext with project %o and location "%s" is %s', (known, url, expected) => {
     const loader = new ProjectLoader({ project: known, uploadUrl: url }, fakeApi());
     expect(loader.canNext()).toBe(expected);
@@ -189,6 +202,30 @@ describe('upload location', () => {
     [' a b ', 'a b'],
   ])('"%s" is used as "%s"', (typed, used) => {
     expect(uploadLocation({ project, uploadUrl: typed })).toBe(used);
+  });
+});
+
+describe('upload location check', () => {
+  it.each([
+    ['', ''],
+    ['   ', ''],
+    ['https://support.example/upload', true],
+    [' HTTPS://support.example:8443/u?X-Amz-Signature=abc ', true],
+    ['http://localhost:8080/upload', true],
+    ['http://127.1.2.3/upload', true],
+    ['http://[::1]:9000/upload', true],
+    ['http://support.example/upload', PLAIN_HTTP],
+    ['http://10.0.0.1/upload', PLAIN_HTTP],
+    ['http://[::2]/upload', PLAIN_HTTP],
+    ['not a url', NOT_A_WEB_ADDRESS],
+    ['support.example/upload', NOT_A_WEB_ADDRESS],
+    ['ftp://support.example/upload', NOT_A_WEB_ADDRESS],
+    ['file:///etc/passwd', NOT_A_WEB_ADDRESS],
+    ['https://support.example/up load', NOT_A_WEB_ADDRESS],
+  ])('"%s": %s', (typed, expected) => {
+    const check = checkLocation(typed);
+    if (expected === true) expect(check).toEqual({ ok: true, message: '' });
+    else expect(check).toEqual({ ok: false, message: expected });
   });
 });
 
@@ -211,5 +248,8 @@ describe('page list and calls', () => {
     };
     expect(GET_STARTUP_FOLDER).toBe(fnv1a('main.ProjectService.GetStartupFolder'));
     expect(GET_PROJECT_INFO).toBe(fnv1a('main.ProjectService.GetProjectInfo'));
+    expect(UPLOAD).toBe(fnv1a('main.UploadService.Upload'));
+    expect(GET_UPLOAD_PROGRESS).toBe(fnv1a('main.UploadService.GetUploadProgress'));
+    expect(CANCEL_UPLOAD).toBe(fnv1a('main.UploadService.CancelUpload'));
   });
 });

@@ -5,7 +5,14 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, tick, unmount } from 'svelte';
 import Wizard from '../src/lib/Wizard.svelte';
 import App from '../src/App.svelte';
-import { GET_PROJECT_INFO, GET_STARTUP_FOLDER } from '../src/lib/api.js';
+import {
+  CANCEL_UPLOAD,
+  GET_PROJECT_INFO,
+  GET_STARTUP_FOLDER,
+  GET_UPLOAD_PROGRESS,
+  UPLOAD,
+} from '../src/lib/api.js';
+import { PLAIN_HTTP } from '../src/lib/state.svelte.js';
 import NoteStep from './fixtures/NoteStep.svelte';
 import ShowStep from './fixtures/ShowStep.svelte';
 
@@ -21,6 +28,13 @@ const byId = (id) => document.getElementById(id);
 
 function click(id) {
   byId(id).click();
+  flushSync();
+}
+
+function type(id, text) {
+  const input = byId(id);
+  input.value = text;
+  input.dispatchEvent(new Event('input', { bubbles: true }));
   flushSync();
 }
 
@@ -118,5 +132,96 @@ describe('project step of the page', () => {
     await settle();
     expect(byId('project-name').textContent).toBe('Demo');
     expect(byId('project-size').textContent).toBe('1.5 KB');
+  });
+});
+
+describe('upload step of the page', () => {
+  const ids = (shell, id) => shell.calls.filter((c) => c.kind === 'call' && c.message.id === id);
+
+  // The page shown with a project and a location, on the upload step.
+  async function uploadStep() {
+    const shell = fakeShell();
+    mounted = mount(App, { target: document.body });
+    await settle();
+    shell.answer(GET_STARTUP_FOLDER, '/p');
+    await settle();
+    shell.answer(GET_PROJECT_INFO, { name: 'Demo', folder: '/p', lastModified: 0, folderSize: 2048 });
+    await settle();
+    type('upload-url', 'http://support.example/upload');
+    expect(byId('upload-url-message').textContent).toBe(PLAIN_HTTP);
+    expect(byId('next').disabled).toBe(true);
+    type('upload-url', ' https://support.example/upload ');
+    expect(byId('upload-url-message')).toBeNull();
+    click('next');
+    await settle();
+    expect(byId('title').textContent).toBe('Upload');
+    expect(byId('content').textContent).not.toContain('not implemented');
+    return shell;
+  }
+
+  it('sends on Next, shows progress, then a failure with Retry, and completes once accepted', async () => {
+    const shell = await uploadStep();
+    expect(ids(shell, UPLOAD)).toEqual([]);
+    click('next');
+    await settle();
+    expect(ids(shell, UPLOAD).map((c) => c.message.args)).toEqual([
+      JSON.stringify(['/p', 'https://support.example/upload']),
+    ]);
+    expect([byId('back').disabled, byId('next').disabled, byId('cancel').disabled]).toEqual([
+      true, true, false,
+    ]);
+    await vi.waitFor(() => expect(ids(shell, GET_UPLOAD_PROGRESS).length).toBe(1));
+    shell.answer(GET_UPLOAD_PROGRESS, { phase: 'preparing', packed: 1024, sent: 0, total: 0, rate: 0 });
+    await settle();
+    expect(byId('upload-status').textContent.trim()).toBe('Preparing the archive: 1 KB of 2 KB read');
+    await vi.waitFor(() => expect(ids(shell, GET_UPLOAD_PROGRESS).length).toBe(2));
+    shell.answer(GET_UPLOAD_PROGRESS, { phase: 'sending', packed: 2048, sent: 512, total: 1024, rate: 1536 });
+    await settle();
+    expect(byId('upload-status').textContent).toBe('512 bytes of 1 KB sent');
+    expect(byId('upload-rate').textContent).toBe('1.5 KB/s');
+    expect([byId('upload-progress').value, byId('upload-progress').max]).toEqual([512, 1024]);
+
+    shell.fail(UPLOAD, 'The server answered 500 Internal Server Error: store unavailable');
+    await settle();
+    expect(byId('title').textContent).toBe('Upload');
+    expect(byId('upload-error-text').textContent).toBe(
+      'The server answered 500 Internal Server Error: store unavailable',
+    );
+    expect(byId('upload-error-text').classList.contains('text-error')).toBe(true);
+    expect(byId('upload-progress')).toBeNull();
+
+    click('upload-retry');
+    await settle();
+    expect(ids(shell, UPLOAD).length).toBe(2);
+    expect(byId('upload-error')).toBeNull();
+    shell.answer(UPLOAD, { status: 201, bytes: 1024, files: 3, unreadable: 0 });
+    await settle();
+    expect(byId('title').textContent).toBe('Upload Complete');
+    expect(byId('complete-summary').textContent.trim()).toBe(
+      'The support data for Demo has been uploaded.',
+    );
+  });
+
+  it('Cancel while sending stops the upload and stays; Cancel afterwards closes the window', async () => {
+    const shell = await uploadStep();
+    click('next');
+    await settle();
+    click('cancel');
+    await settle();
+    expect(ids(shell, CANCEL_UPLOAD).length).toBe(1);
+    shell.answer(CANCEL_UPLOAD, '');
+    shell.fail(UPLOAD, 'The upload was cancelled.');
+    await settle();
+    expect(byId('title').textContent).toBe('Upload');
+    expect(byId('upload-cancelled').textContent).toBe('The upload was cancelled.');
+    expect(byId('upload-error')).toBeNull();
+    expect(shell.calls.filter((c) => c.kind === 'window')).toEqual([]);
+    expect(byId('next').disabled).toBe(false);
+
+    click('cancel');
+    await settle();
+    expect(shell.calls.filter((c) => c.kind === 'window').map((c) => c.message.op)).toEqual([
+      'closeWindow',
+    ]);
   });
 });

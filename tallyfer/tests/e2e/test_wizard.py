@@ -76,13 +76,19 @@ class ProjectGiven(E2ETestCase):
         self.assertFalse(s.find("next").is_enabled())
         self.assertFalse(s.find("back").is_enabled())
 
-        # Spaces only keep Next disabled; any text enables it.
+        # Spaces only keep Next disabled, and so does a location that is not an
+        # http(s) address or is plain http to another computer; the field says why.
         url = s.find("upload-url")
         url.click()
         url.send_keys("   ")
         time.sleep(0.2)
         self.assertFalse(s.find("next").is_enabled())
-        url.send_keys("https://support.example/upload  ")
+        url.send_keys("http://support.example/upload")
+        s.wait_for(lambda d: d.execute_script("return !!document.getElementById('upload-url-message')"))
+        self.assertTrue(s.text("upload-url-message").startswith("Plain http is only allowed"))
+        self.assertFalse(s.find("next").is_enabled())
+        url.send_keys(Keys.CONTROL, "a")
+        url.send_keys("   https://support.example/upload  ")
         s.wait_for(lambda d: s.find("next").is_enabled())
         s.find("next").click()
 
@@ -96,7 +102,7 @@ class ProjectGiven(E2ETestCase):
             "https://support.example/upload")
         self.assertEqual(s.driver.execute_script(
             "return document.querySelector('#upload-summary strong').textContent"), "Demo.Build")
-        self.assertIn("Uploading is not implemented yet.", s.text("content"))
+        self.assertNotIn("not implemented", s.text("content"))
         self.assertTrue(all(s.find(b).is_enabled() for b in ("back", "next", "cancel")))
 
         s.driver.execute_script(COUNT_CALLS)
@@ -112,15 +118,10 @@ class ProjectGiven(E2ETestCase):
               .then(done, done);""")
         self.assertEqual(s.driver.execute_script("return window.__calls"), [3122255101])
 
+        # Cancel on the upload step, with nothing being sent, ends the program.
         s.find("next").click()
         s.wait_for(lambda d: s.text("title") == "Upload")
-        s.find("next").click()
-        s.wait_for(lambda d: s.text("title") == "Upload Complete")
-        self.assertEqual(s.text("complete-summary"), "The support data for Demo.Build has been uploaded.")
-        self.assertEqual(s.text("next"), "Finish")
-        self.assertFalse(s.find("back").is_enabled())
-        self.assertFalse(s.find("cancel").is_enabled())
-        s.click_to_close("next")
+        s.click_to_close("cancel")
         self.assertEqual(s.exit_status(), 0)
 
     def test_only_the_first_of_two_arguments_counts(self):
@@ -148,7 +149,7 @@ class ProjectGiven(E2ETestCase):
         self.assertColour(self.style(s, "project-box", "backgroundColor"), LIGHT["darker"])
         self.assertColour(self.style(s, "project-box", "borderTopColor"), LIGHT["border"])
         self.assertColour(self.style(s, "title", "color"), LIGHT["text"])
-        s.find("upload-url").send_keys("x")
+        s.find("upload-url").send_keys("https://x.example/u")
         s.wait_for(lambda d: s.find("next").is_enabled())
         self.waitColour(s, "next", "backgroundColor", LIGHT["primary"])
         self.assertColour(self.style(s, "next", "color"), LIGHT["primary-text"])
@@ -328,7 +329,7 @@ class DarkTheme(E2ETestCase):
         self.assertColour(self.style(s, "header", "borderBottomColor"), DARK["border"])
         self.assertColour(self.style(s, "project-box", "backgroundColor"), DARK["darker"])
         self.assertColour(self.style(s, "title", "color"), DARK["text"])
-        s.find("upload-url").send_keys("x")
+        s.find("upload-url").send_keys("https://x.example/u")
         s.wait_for(lambda d: s.find("next").is_enabled())
         self.waitColour(s, "next", "backgroundColor", DARK["primary"])
         self.assertColour(self.style(s, "next", "color"), DARK["primary-text"])

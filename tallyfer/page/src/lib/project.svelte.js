@@ -1,5 +1,5 @@
 // The project step's own state: finding the project and checking it can go on.
-import { uploadLocation } from './state.svelte.js';
+import { checkLocation } from './state.svelte.js';
 
 function messageOf(failure) {
   if (failure && typeof failure.message === 'string' && failure.message !== '') {
@@ -78,6 +78,6 @@ export class ProjectLoader {
   }
 
   canNext() {
-    return Boolean(this.state.project) && uploadLocation(this.state) !== '';
+    return Boolean(this.state.project) && checkLocation(this.state.uploadUrl).ok;
   }
 }
