@@ -59,13 +59,15 @@ std::vector<fs::path> savedPictures(const fs::path& folder) {
 // The pure white pixels of a saved picture (the text; the watermark sits below 85 %).
 struct Ink {
   long count = 0;
-  double x = 0, y = 0;
+  double x = 0, y = 0;  // in the saved picture's pixels
+  int width = 0;        // of the saved picture
 };
 Ink whiteInk(const fs::path& png) {
   Ink ink;
   cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
   if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
     const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    ink.width = w;
     const int stride = cairo_image_surface_get_stride(s);
     const auto* data = cairo_image_surface_get_data(s);
     for (int y = h / 20; y < h * 85 / 100; ++y) {
@@ -248,9 +250,16 @@ class ComposerPageProcessE2E : public ::testing::Test {
     return victim;
   }
 
+  // Saved pictures have the background picture's resolution, not the screen's: picture
+  // pixels per screen pixel of the composite area.
+  double perScreenPixel(const Ink& ink) const {
+    return composite.width > 0 ? ink.width / static_cast<double>(composite.width) : 1.0;
+  }
+
   void dragTextBy(const Ink& ink, int dx, int dy) {
-    const int fromX = composite.x + static_cast<int>(ink.x);
-    const int fromY = composite.y + static_cast<int>(ink.y);
+    const double scale = perScreenPixel(ink);
+    const int fromX = composite.x + static_cast<int>(ink.x / scale);
+    const int fromY = composite.y + static_cast<int>(ink.y / scale);
     desktop.drag(fromX, fromY, fromX + dx, fromY + dy);
     Desktop::pause(0.8);
   }
@@ -269,8 +278,9 @@ TEST_F(ComposerPageProcessE2E, EditsAfterTheWebProcessWasKilledReachTheSavedPict
   Desktop::pause(3);  // the user looks up, then goes on
   dragTextBy(first, -30, 50);
   const Ink moved = whiteInk(saveAndWait());
-  EXPECT_NEAR(moved.x - first.x, -30, 6) << "from " << first.x << " to " << moved.x;
-  EXPECT_NEAR(moved.y - first.y, 50, 6) << "from " << first.y << " to " << moved.y;
+  const double scale = perScreenPixel(first);
+  EXPECT_NEAR(moved.x - first.x, -30 * scale, 6 * scale) << "from " << first.x << " to " << moved.x;
+  EXPECT_NEAR(moved.y - first.y, 50 * scale, 6 * scale) << "from " << first.y << " to " << moved.y;
   EXPECT_NEAR(moved.count, first.count, first.count / 10) << "the text, its size and style kept";
 }
 
@@ -291,8 +301,9 @@ TEST_F(ComposerPageProcessE2E, AWebProcessThatEndsAgainAtOnceIsToldAndTheNextEdi
   dragTextBy(first, 40, -30);
   Desktop::pause(2);
   const Ink moved = whiteInk(saveAndWait());
-  EXPECT_NEAR(moved.x - first.x, 40, 6) << "from " << first.x << " to " << moved.x;
-  EXPECT_NEAR(moved.y - first.y, -30, 6) << "from " << first.y << " to " << moved.y;
+  const double scale = perScreenPixel(first);
+  EXPECT_NEAR(moved.x - first.x, 40 * scale, 6 * scale) << "from " << first.x << " to " << moved.x;
+  EXPECT_NEAR(moved.y - first.y, -30 * scale, 6 * scale) << "from " << first.y << " to " << moved.y;
 }
 
 }  // namespace
