@@ -20,6 +20,7 @@ using platform::JSValue;
 using platform::ScriptResult;
 using platform::ScriptRunner;
 using platform::systemLog;
+using platform::systemWarning;
 
 namespace {
 
@@ -136,7 +137,7 @@ void CompositePageBridge::loadHTMLForContainer(const std::string& html,
   const auto& config = ZMPConfig::instance();
   if (!config.fontBaseURL || !config.fontBaseURL->isFileURL()) {
     // Without a local folder there is nowhere to put the page.
-    systemLog(kContainerErrorMessage);
+    systemWarning(kContainerErrorMessage);
     return;
   }
   fs::path folder = fs::path(config.fontBaseURL->path()).lexically_normal();
@@ -159,13 +160,13 @@ void CompositePageBridge::loadHTMLForContainer(const std::string& html,
     g_object_unref(source);
     g_object_unref(target);
     if (failed) {
-      systemLog(kContainerErrorMessage);
+      systemWarning(kContainerErrorMessage);
       return;
     }
   }
 
   if (fs::exists(fs::symlink_status(page, ec)) && !fs::remove(page, ec)) {
-    systemLog(kContainerErrorMessage);
+    systemWarning(kContainerErrorMessage);
     return;
   }
   {
@@ -173,7 +174,7 @@ void CompositePageBridge::loadHTMLForContainer(const std::string& html,
     out.write(html.data(), static_cast<std::streamsize>(html.size()));
     out.close();
     if (!out) {
-      systemLog(kContainerErrorMessage);
+      systemWarning(kContainerErrorMessage);
       return;
     }
   }
@@ -199,7 +200,7 @@ JSValue CompositePageBridge::evaluateJavaScript(const std::string& script, Scrip
     platform::runMainLoopOnce(deadline);
     if (!query->done && std::chrono::steady_clock::now() >= deadline) {
       query->done = true;
-      systemLog(kTimeoutMessage);
+      systemWarning(kTimeoutMessage);
     }
   }
   return query->result;

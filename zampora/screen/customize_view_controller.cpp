@@ -332,7 +332,8 @@ void ZMPCustomizeViewController::setupImage() {
     if (url.isFileURL()) source = Image::load(url.path());
     if (!source) {
       // Unreadable: the black picture stands in, so the screen still has a picture.
-      platform::systemLog("Picture cannot be read: " + url.absoluteString());
+      platform::systemWarningOnce(url.absoluteString(),
+                                  "Picture cannot be read: " + url.absoluteString());
       source = makeBlackImage();
     }
   }

@@ -170,7 +170,7 @@ void EditTextBaseViewController::viewDidLoad() {
 
   Gtk::TextView* editor = getTextView();
   if (!editor || editor->get_parent()) {
-    platform::systemLog(
+    platform::systemWarning(
         "EditTextBaseViewController: getTextView gave no free text view; using a new one");
     editor = EditTextBaseViewController::getTextView();
   }
