@@ -206,6 +206,12 @@ class ZMPCustomizeViewController : public platform::ViewController,
   void setFontSizeMaxima();
   void scrollToPictureTool();
   bool scrollToPictureToolPending_ = false;
+  // The text block changed its size: once the page has taken the change, the block is
+  // moved up where its bottom would leave the picture. Calls in a row are run once.
+  void keepTextOnPicture();
+  bool keepTextOnPicturePending_ = false;
+  // The text has been fitted after the page loaded (before that it has no place yet).
+  bool textPlaced_ = false;
   std::optional<platform::Point> pendingPan_;
   bool panning_ = false;
   // The output picture without the screen: the background at the output's side with the
