@@ -255,14 +255,9 @@ void ZMPCustomizeViewController::viewWillDisappear(bool) {
 }
 
 void ZMPCustomizeViewController::scrollToPictureTool() {
-  if (!toolbarScrollView || !imageSelect) return;
-  // The picture tool's centre becomes the offset (no half width taken off).
-  double x = 0, y = 0;
-  if (auto* content = toolbarScrollView->contentView()) {
-    gtk_widget_translate_coordinates(GTK_WIDGET(imageSelect->gobj()), content->gobj(),
-                                     imageSelect->get_width() / 2.0, 0, &x, &y);
-  }
-  toolbarScrollView->setContentOffset({x, toolbarScrollView->contentOffset().y}, true);
+  // The picture tool, selected at start, is shown whole; the bar starts at its
+  // beginning.
+  if (imageSelect) centerButton(*imageSelect);
 }
 
 void ZMPCustomizeViewController::viewDidLayoutSubviews() {

@@ -142,7 +142,8 @@ class ZMPCustomizeViewController : public platform::ViewController,
   void handleTextShadowTap(platform::Button& sender);
   void handleSaveButtonTap();
   void handleShareButtonTap();
-  // Scrolls the tool bar so that `button` comes into view.
+  // Scrolls the tool bar just so far that all of `button` is in view; a button in view
+  // already leaves the bar alone.
   void centerButton(platform::Button& button);
 
   // --- ZMPFormatDelegate ---
