@@ -25,6 +25,7 @@
 #include "screen/composite_page.h"
 #include "screen/output_page.h"
 #include "screen/protocols.h"
+#include "screen/save_notice.h"
 #include "views/cached_image_view.h"
 
 namespace brennix {
@@ -180,6 +181,8 @@ class ZMPCustomizeViewController : public platform::ViewController,
   // The share sheet last shown, and where the last picture was saved (for hosts and tests).
   std::shared_ptr<platform::ShareSheet> shareSheet;
   std::optional<std::filesystem::path> lastSavedPicture;
+  // Shown after each picture save (made on the first).
+  std::unique_ptr<SaveNotice> saveNotice;
 
   // --- the picture and the text fitting ---
   void setupImage();
