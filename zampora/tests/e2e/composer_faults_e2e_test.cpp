@@ -358,7 +358,14 @@ class ComposerFaultsE2E : public ::testing::Test {
             composite.height * 8 / 10};
   }
   long textInk() { return desktop.screenshot().count(textRegion(), kWhite, 2); }
-  bool editorShown() { return desktop.screenshot().count(composite, kWhite, 2) < 30; }
+  // The editing screen's light ground where the (darker) picture was.
+  bool editorShown() {
+    const Screenshot shot = desktop.screenshot();
+    for (const int y : {composite.y + 8, composite.centreY(), composite.bottom() - 40}) {
+      if (shot.at(composite.x + 8, y).brightness() < 180) return false;
+    }
+    return true;
+  }
 
   fs::path pictures() const { return home / "Pictures"; }
 
