@@ -79,14 +79,14 @@ void CompositePageBridge::pageProcessEnded() {
   const auto now = std::chrono::steady_clock::now();
   if (lastRestart_ && now - *lastRestart_ < kQuickEnd) {
     // Ending again at once: another load would most likely end the same way.
-    systemLog("ZMP: the page's process ended again; the page is not loaded again");
+    systemWarning("ZMP: the page's process ended again; the page is not loaded again");
     lastRestart_.reset();
     restoring_ = false;
     lost_ = true;
     if (hooks.pageLost) hooks.pageLost();
     return;
   }
-  systemLog("ZMP: the page's process ended; loading the page again");
+  systemWarning("ZMP: the page's process ended; loading the page again");
   lastRestart_ = now;
   restoring_ = true;
   loadHTML();

@@ -91,7 +91,7 @@ void ZMPCustomizeViewController::captureAtPictureResolution(
     if (weak.expired()) return;
     if (!picture && compositeView) {
       // Better the picture as the screen shows it than none.
-      platform::systemLog("Saving the composition at the screen's resolution instead");
+      platform::systemWarning("Saving the composition at the screen's resolution instead");
       picture = platform::captureView(*compositeView);
     }
     done(std::move(picture));
