@@ -131,6 +131,21 @@ void ZMPAlignmentPanelView::setDivTopMargin(std::int64_t newMargin) {
   }
 }
 
+void ZMPAlignmentPanelView::keepBlockOnPicture() {
+  auto* d = delegate.get();
+  if (!d) return;
+  auto life = platform::lifeOf(*this);
+  const std::int64_t h = truncated(d->getDivHeight());
+  if (life.expired()) return;
+  const auto v = truncated(static_cast<float>(imageWidth_));
+  // A block taller than the picture starts at its top.
+  const std::int64_t room = std::max<std::int64_t>(0, v - h);
+  if (divTopMargin <= room) return;
+  divTopMargin = room;
+  // 0 is sent too: the page must drop the margin it has.
+  if (auto* again = delegate.get()) again->setBodyStyle(CSSProperty::marginTop, px(room));
+}
+
 void ZMPAlignmentPanelView::setDivTopMarginCenter() {
   auto* d = delegate.get();
   if (!d) return;

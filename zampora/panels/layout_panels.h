@@ -41,6 +41,10 @@ class ZMPAlignmentPanelView : public ZMPBasePanelView, public KWFontFormatDelega
   std::int64_t getDivWidth() override { return divWidth; }
   void setDivWidth(std::int64_t newWidth) override;
 
+  // After the block changed its size (font, size, spacing, width, text): moves it up
+  // as far as needed for its bottom to stay on the picture, as a drag stops there.
+  void keepBlockOnPicture();
+
   void connectOutlets(platform::Outlets& outlets) override;
 
  protected:

@@ -255,7 +255,7 @@ void performAction(GClosure* closure, GValue*, guint count, const GValue* params
     }
   }
   if (!table || !table->perform(data->handler, event)) {
-    systemLog("Layout action " + data->handler + " has no receiver");
+    systemWarning("Layout action " + data->handler + " has no receiver");
   }
 }
 
@@ -482,8 +482,8 @@ Glib::RefPtr<Gtk::Builder> buildLayout(const std::string& text, const std::strin
                                              ids.data(), &error);
   }
   if (!ok) {
-    systemLog("Layout file " + fileName +
-              " cannot be read: " + (error ? error->message : "unknown error"));
+    systemWarning("Layout file " + fileName +
+                  " cannot be read: " + (error ? error->message : "unknown error"));
     if (error) g_error_free(error);
     g_object_unref(builder);
     return {};

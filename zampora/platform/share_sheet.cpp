@@ -125,7 +125,7 @@ void ShareSheet::viewDidLoad() {
 }
 
 void ShareSheet::finished(const std::string& choice, bool ok, const std::string& error) {
-  if (!ok && error != kCancelled) systemLog("Share " + choice + " failed: " + error);
+  if (!ok && error != kCancelled) systemWarning("Share " + choice + " failed: " + error);
   auto keep = shared_from_this();
   if (onChoice) onChoice(choice, ok, error);
   if (!ok && choice != "save") {

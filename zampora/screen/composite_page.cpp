@@ -20,6 +20,7 @@ using platform::JSValue;
 using platform::ScriptResult;
 using platform::ScriptRunner;
 using platform::systemLog;
+using platform::systemWarning;
 
 namespace {
 
@@ -78,14 +79,14 @@ void CompositePageBridge::pageProcessEnded() {
   const auto now = std::chrono::steady_clock::now();
   if (lastRestart_ && now - *lastRestart_ < kQuickEnd) {
     // Ending again at once: another load would most likely end the same way.
-    systemLog("ZMP: the page's process ended again; the page is not loaded again");
+    systemWarning("ZMP: the page's process ended again; the page is not loaded again");
     lastRestart_.reset();
     restoring_ = false;
     lost_ = true;
     if (hooks.pageLost) hooks.pageLost();
     return;
   }
-  systemLog("ZMP: the page's process ended; loading the page again");
+  systemWarning("ZMP: the page's process ended; loading the page again");
   lastRestart_ = now;
   restoring_ = true;
   loadHTML();
@@ -136,7 +137,7 @@ void CompositePageBridge::loadHTMLForContainer(const std::string& html,
   const auto& config = ZMPConfig::instance();
   if (!config.fontBaseURL || !config.fontBaseURL->isFileURL()) {
     // Without a local folder there is nowhere to put the page.
-    systemLog(kContainerErrorMessage);
+    systemWarning(kContainerErrorMessage);
     return;
   }
   fs::path folder = fs::path(config.fontBaseURL->path()).lexically_normal();
@@ -159,13 +160,13 @@ void CompositePageBridge::loadHTMLForContainer(const std::string& html,
     g_object_unref(source);
     g_object_unref(target);
     if (failed) {
-      systemLog(kContainerErrorMessage);
+      systemWarning(kContainerErrorMessage);
       return;
     }
   }
 
   if (fs::exists(fs::symlink_status(page, ec)) && !fs::remove(page, ec)) {
-    systemLog(kContainerErrorMessage);
+    systemWarning(kContainerErrorMessage);
     return;
   }
   {
@@ -173,7 +174,7 @@ void CompositePageBridge::loadHTMLForContainer(const std::string& html,
     out.write(html.data(), static_cast<std::streamsize>(html.size()));
     out.close();
     if (!out) {
-      systemLog(kContainerErrorMessage);
+      systemWarning(kContainerErrorMessage);
       return;
     }
   }
@@ -199,7 +200,7 @@ JSValue CompositePageBridge::evaluateJavaScript(const std::string& script, Scrip
     platform::runMainLoopOnce(deadline);
     if (!query->done && std::chrono::steady_clock::now() >= deadline) {
       query->done = true;
-      systemLog(kTimeoutMessage);
+      systemWarning(kTimeoutMessage);
     }
   }
   return query->result;

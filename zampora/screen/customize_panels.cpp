@@ -1,6 +1,10 @@
 // The customise screen's panel host and tool bar: the panels stacked in their
 // container, the tool buttons styled and selected, each tool bringing its panel to
 // the front, and word-colour mode.
+#include <gtkmm/adjustment.h>
+
+#include <algorithm>
+
 #include <zampora/config.h>
 
 #include "panels/color_panels.h"
@@ -127,14 +131,31 @@ void ZMPCustomizeViewController::bringPanelToFront(Gtk::Widget* panel) {
 
 void ZMPCustomizeViewController::centerButton(Button& button) {
   if (!toolbarScrollView) return;
-  double x = 0, y = 0;
-  if (auto* content = toolbarScrollView->contentView()) {
-    gtk_widget_translate_coordinates(GTK_WIDGET(button.gobj()), content->gobj(),
-                                     button.get_width() / 2.0, 0, &x, &y);
+  // The bar moves only as far as needed to show the whole button (with the bar's own
+  // margin beside it): a button already in view leaves the bar where the user put it.
+  constexpr double kMargin = 6;
+  auto adjustment = toolbarScrollView->get_hadjustment();
+  // The button's whole box, its frame included, in the scrolled content's coordinates
+  // (those of the offset).
+  graphene_rect_t box;
+  if (!gtk_widget_compute_bounds(GTK_WIDGET(button.gobj()), GTK_WIDGET(toolbarScrollView->gobj()),
+                                 &box)) {
+    return;
   }
-  x -= toolbarScrollView->get_width() / 2.0;
-  if (x < 0) x = 0;
-  toolbarScrollView->setContentOffset({x, toolbarScrollView->contentOffset().y}, true);
+  const double left = box.origin.x + adjustment->get_value();
+  const double right = left + box.size.width;
+  const double width = adjustment->get_page_size() > 0 ? adjustment->get_page_size()
+                                                       : toolbarScrollView->get_width();
+  const double shown = toolbarScrollView->contentOffset().x;
+  double offset = shown;
+  if (left - kMargin < shown) {
+    offset = left - kMargin;
+  } else if (right + kMargin > shown + width) {
+    offset = right + kMargin - width;
+  }
+  offset = std::clamp(offset, 0.0, std::max(0.0, adjustment->get_upper() - width));
+  if (offset == shown) return;
+  toolbarScrollView->setContentOffset({offset, toolbarScrollView->contentOffset().y}, true);
 }
 
 void ZMPCustomizeViewController::handleImageSelectTap() {

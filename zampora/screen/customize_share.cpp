@@ -91,7 +91,7 @@ void ZMPCustomizeViewController::captureAtPictureResolution(
     if (weak.expired()) return;
     if (!picture && compositeView) {
       // Better the picture as the screen shows it than none.
-      platform::systemLog("Saving the composition at the screen's resolution instead");
+      platform::systemWarning("Saving the composition at the screen's resolution instead");
       picture = platform::captureView(*compositeView);
     }
     done(std::move(picture));
@@ -202,6 +202,19 @@ void ZMPCustomizeViewController::imageSaved(const platform::SaveResult& result) 
   }
   lastSavedPicture = result.path;
   ZMPConfig::instance().active = true;
+  // A quiet sign of where the picture went; it asks nothing of the user.
+  if (result.path && saveButton) {
+    if (!saveNotice) {
+      saveNotice = std::make_unique<SaveNotice>();
+      std::weak_ptr<ViewController> weak = life();
+      saveNotice->onOpenFailed = [this, weak](const std::string& error) {
+        if (weak.expired()) return;
+        presentAlert("The folder cannot be opened", error,
+                     {{"OK", platform::AlertActionStyle::defaultStyle, nullptr}});
+      };
+    }
+    saveNotice->show(saveButton->button(), *result.path);
+  }
 }
 
 void ZMPCustomizeViewController::shareResult(std::vector<platform::ShareItem> items) {

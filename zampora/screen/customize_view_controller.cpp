@@ -242,6 +242,8 @@ void ZMPCustomizeViewController::viewWillAppear(bool animated) {
     config.textViewDelegate->lockOrientation(orientation_mask::portrait,
                                              InterfaceOrientation::portrait);
   }
+  // Back from the text editing screen, the text may have grown.
+  keepTextOnPicture();
 }
 
 void ZMPCustomizeViewController::viewWillDisappear(bool) {
@@ -253,14 +255,9 @@ void ZMPCustomizeViewController::viewWillDisappear(bool) {
 }
 
 void ZMPCustomizeViewController::scrollToPictureTool() {
-  if (!toolbarScrollView || !imageSelect) return;
-  // The picture tool's centre becomes the offset (no half width taken off).
-  double x = 0, y = 0;
-  if (auto* content = toolbarScrollView->contentView()) {
-    gtk_widget_translate_coordinates(GTK_WIDGET(imageSelect->gobj()), content->gobj(),
-                                     imageSelect->get_width() / 2.0, 0, &x, &y);
-  }
-  toolbarScrollView->setContentOffset({x, toolbarScrollView->contentOffset().y}, true);
+  // The picture tool, selected at start, is shown whole; the bar starts at its
+  // beginning.
+  if (imageSelect) centerButton(*imageSelect);
 }
 
 void ZMPCustomizeViewController::viewDidLayoutSubviews() {
@@ -332,7 +329,8 @@ void ZMPCustomizeViewController::setupImage() {
     if (url.isFileURL()) source = Image::load(url.path());
     if (!source) {
       // Unreadable: the black picture stands in, so the screen still has a picture.
-      platform::systemLog("Picture cannot be read: " + url.absoluteString());
+      platform::systemWarningOnce(url.absoluteString(),
+                                  "Picture cannot be read: " + url.absoluteString());
       source = makeBlackImage();
     }
   }
@@ -404,9 +402,43 @@ void ZMPCustomizeViewController::handleRotateButtonTap() {
 
 // --- the page -------------------------------------------------------------------------
 
+namespace {
+// Styles that change the text block's size.
+bool changesBlockSize(CSSProperty property) {
+  switch (property) {
+    case CSSProperty::fontSize:
+    case CSSProperty::fontFamily:
+    case CSSProperty::fontStyle:
+    case CSSProperty::fontWeight:
+    case CSSProperty::lineHeight:
+    case CSSProperty::letterSpacing:
+    case CSSProperty::maxWidth:
+    case CSSProperty::dir:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
 void ZMPCustomizeViewController::setStyle(CSSProperty property, std::string_view value,
                                           TextSection section) {
-  if (page_) page_->setStyle(property, value, section);
+  if (!page_) return;
+  page_->setStyle(property, value, section);
+  if (changesBlockSize(property)) keepTextOnPicture();
+}
+
+void ZMPCustomizeViewController::keepTextOnPicture() {
+  if (!textPlaced_ || keepTextOnPicturePending_) return;
+  keepTextOnPicturePending_ = true;
+  // Later, not now: a slider sends a style at each step, and the page runs the scripts
+  // in order, so one measurement after them all sees their sum.
+  std::weak_ptr<ViewController> weak = life();
+  platform::MainQueue::async([this, weak] {
+    if (weak.expired()) return;
+    keepTextOnPicturePending_ = false;
+    if (alignmentView && widthInPixels() > 0) alignmentView->keepBlockOnPicture();
+  });
 }
 void ZMPCustomizeViewController::setBodyStyle(CSSProperty property, std::string_view value) {
   if (page_) page_->setBodyStyle(property, value);
@@ -415,7 +447,9 @@ void ZMPCustomizeViewController::setWordStyle(CSSProperty property, std::string_
   if (page_) page_->setWordStyle(property, value);
 }
 void ZMPCustomizeViewController::setLastTappedWordCase(bool toUpper) {
-  if (page_) page_->setLastTappedWordCase(toUpper);
+  if (!page_) return;
+  page_->setLastTappedWordCase(toUpper);
+  keepTextOnPicture();  // capitals are wider
 }
 double ZMPCustomizeViewController::getDivHeight() { return page_ ? page_->getDivHeight() : 0; }
 double ZMPCustomizeViewController::getBodyWidth() { return page_ ? page_->getBodyWidth() : 0; }
@@ -473,6 +507,7 @@ void ZMPCustomizeViewController::applyInitialTextArea() {
 
 void ZMPCustomizeViewController::fitTextAfterLoad() {
   if (widthInPixels() <= 0) return;  // not measured: nothing to fit against
+  textPlaced_ = true;
   std::weak_ptr<ViewController> weak = life();
   const auto& config = ZMPConfig::instance();
   if (config.selectedZMPImage && config.selectedZMPImage->textArea) {

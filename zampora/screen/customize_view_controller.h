@@ -25,6 +25,7 @@
 #include "screen/composite_page.h"
 #include "screen/output_page.h"
 #include "screen/protocols.h"
+#include "screen/save_notice.h"
 #include "views/cached_image_view.h"
 
 namespace brennix {
@@ -142,7 +143,8 @@ class ZMPCustomizeViewController : public platform::ViewController,
   void handleTextShadowTap(platform::Button& sender);
   void handleSaveButtonTap();
   void handleShareButtonTap();
-  // Scrolls the tool bar so that `button` comes into view.
+  // Scrolls the tool bar just so far that all of `button` is in view; a button in view
+  // already leaves the bar alone.
   void centerButton(platform::Button& button);
 
   // --- ZMPFormatDelegate ---
@@ -179,6 +181,8 @@ class ZMPCustomizeViewController : public platform::ViewController,
   // The share sheet last shown, and where the last picture was saved (for hosts and tests).
   std::shared_ptr<platform::ShareSheet> shareSheet;
   std::optional<std::filesystem::path> lastSavedPicture;
+  // Shown after each picture save (made on the first).
+  std::unique_ptr<SaveNotice> saveNotice;
 
   // --- the picture and the text fitting ---
   void setupImage();
@@ -206,6 +210,12 @@ class ZMPCustomizeViewController : public platform::ViewController,
   void setFontSizeMaxima();
   void scrollToPictureTool();
   bool scrollToPictureToolPending_ = false;
+  // The text block changed its size: once the page has taken the change, the block is
+  // moved up where its bottom would leave the picture. Calls in a row are run once.
+  void keepTextOnPicture();
+  bool keepTextOnPicturePending_ = false;
+  // The text has been fitted after the page loaded (before that it has no place yet).
+  bool textPlaced_ = false;
   std::optional<platform::Point> pendingPan_;
   bool panning_ = false;
   // The output picture without the screen: the background at the output's side with the

@@ -170,7 +170,7 @@ void EditTextBaseViewController::viewDidLoad() {
 
   Gtk::TextView* editor = getTextView();
   if (!editor || editor->get_parent()) {
-    platform::systemLog(
+    platform::systemWarning(
         "EditTextBaseViewController: getTextView gave no free text view; using a new one");
     editor = EditTextBaseViewController::getTextView();
   }
@@ -220,6 +220,7 @@ void EditTextBaseViewController::viewDidLoad() {
   std::string text = trimmed(validUTF8(config.text));
   if (referencePresent) text += "\n" + trimmed(reference);
   editor->get_buffer()->set_text(text);
+  openedText_ = editor->get_buffer()->get_text(true);
 
   // The editor's text node lies inside the text view, out of reach of a provider of
   // the view's own context: a display-wide sheet scoped by a class of this screen's.
@@ -243,6 +244,18 @@ void EditTextBaseViewController::viewDidLoad() {
   dividerLine->setBackgroundColor(rgbaOf(theme.contrastColor));
 }
 
+void EditTextBaseViewController::viewDidAppear(bool animated) {
+  ViewController::viewDidAppear(animated);
+  if (!textView) return;
+  textView->grab_focus();
+  // The click or key that opened the screen may still be moving the window's focus
+  // (to the bar button it pressed last time); take it back once that is over.
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  platform::MainQueue::async([this, weak] {
+    if (!weak.expired() && textView && textView->get_mapped()) textView->grab_focus();
+  });
+}
+
 void EditTextBaseViewController::onDoneButtonPressed() {
   auto& config = ZMPConfig::instance();
   std::string edited;
@@ -250,7 +263,9 @@ void EditTextBaseViewController::onDoneButtonPressed() {
   Split split = splitEditedText(edited, referencePresent, config.reference);
   config.text = std::move(split.passage);
   config.reference = std::move(split.reference);
-  CompositePageBridge::setTextAndReference(webView.lock().get());
+  // Sending the same text again would replace the page's words, and with them the
+  // colours and cases the user gave single words.
+  if (edited != openedText_) CompositePageBridge::setTextAndReference(webView.lock().get());
   if (auto* navigation = navigationController()) {
     // The stack lets go of this screen; keep it until the done button's click is over.
     auto self = weak_from_this().lock();

@@ -50,9 +50,15 @@ class EditTextBaseViewController : public platform::ViewController {
 
  protected:
   void viewDidLoad() final;
+  // The text takes the keyboard focus each time the screen shows, so that typing goes
+  // into it (and a space does not press the done button).
+  void viewDidAppear(bool animated) final;
 
  private:
   std::shared_ptr<platform::BarButtonItem> doneButton_;
+  // The text the editor was opened with: a done that changed nothing leaves the page
+  // alone, so word colours and cases chosen there stay.
+  std::string openedText_;
   Gtk::ScrolledWindow* scroller_ = nullptr;
   Glib::RefPtr<Gtk::CssProvider> css_;
 };

@@ -137,14 +137,15 @@ TEST_F(UIEditText, DoneSplitsTheEditIntoPassageAndReference) {
     std::string text, reference;      // in the configuration at load
     std::optional<std::string> edit;  // what the user leaves in the editor (none: unchanged)
     std::string passage, storedReference;
-    std::string script;
+    std::string script;  // what reaches the page (empty: nothing)
   };
   const std::string verse = "  For God so loved the world\t";
   const std::string john = " John 3:16 ";
   const Case cases[] = {
-      {"unchanged: trimmed passage and reference", verse, john, std::nullopt,
-       "For God so loved the world", "John 3:16",
-       "reset('For God so loved the world', 'John 3:16'); wordsWrapped = false;"},
+      // The page already shows this text: sending it again would drop the colours and
+      // cases given to single words there.
+      {"unchanged: trimmed passage and reference, nothing sent", verse, john, std::nullopt,
+       "For God so loved the world", "John 3:16", ""},
       {"a verse number appended keeps the reference", verse, john,
        "For God so loved the world \n  John 3:16-17\t", "For God so loved the world",
        "John 3:16-17",
@@ -168,11 +169,13 @@ TEST_F(UIEditText, DoneSplitsTheEditIntoPassageAndReference) {
        "reset('  Line one <br>John 3:16<br>', ''); wordsWrapped = false;"},
       {"emoji and combining characters pass through",
        "I \u2764\uFE0F you \U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466 ",
-       "\U0001F1EC\U0001F1E7\U0001F1EB\U0001F1F7 e\u0301tude", std::nullopt,
-       "I \u2764\uFE0F you \U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466",
        "\U0001F1EC\U0001F1E7\U0001F1EB\U0001F1F7 e\u0301tude",
+       "I \u2764\uFE0F you \U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466\n"
+       "\U0001F1EC\U0001F1E7\U0001F1EB\U0001F1F7 e\u0301tudes",
+       "I \u2764\uFE0F you \U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466",
+       "\U0001F1EC\U0001F1E7\U0001F1EB\U0001F1F7 e\u0301tudes",
        "reset('I \u2764\uFE0F you \U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466', "
-       "'\U0001F1EC\U0001F1E7\U0001F1EB\U0001F1F7 e\u0301tude'); wordsWrapped = false;"},
+       "'\U0001F1EC\U0001F1E7\U0001F1EB\U0001F1F7 e\u0301tudes'); wordsWrapped = false;"},
       // Four characters of this reference are two flags, a space and an accented e.
       {"flags and an accent are whole characters of the key", "Caf\u00E9 \U0001F1EB\U0001F1F7",
        "\U0001F1EC\U0001F1E7\U0001F1EB\U0001F1F7 e\u0301tude",
@@ -221,7 +224,7 @@ TEST_F(UIEditText, DoneSplitsTheEditIntoPassageAndReference) {
     screen->onDoneButtonPressed();
     EXPECT_EQ(config.text, c.passage);
     EXPECT_EQ(config.reference, c.storedReference);
-    EXPECT_EQ(runner->scripts, Scripts{c.script});
+    EXPECT_EQ(runner->scripts, c.script.empty() ? Scripts{} : Scripts{c.script});
     EXPECT_TRUE(popped(*screen));
     zmptest::spinFor(0.02);
   }

@@ -107,6 +107,39 @@ TEST_F(UIAlignmentPanel, TopMarginStaysInTheFreeSpaceBelowTheBox) {
   }
 }
 
+TEST_F(UIAlignmentPanel, ABlockThatGrewIsMovedUpToStayOnThePicture) {
+  // The picture is 320 high (the starting imageWidth).
+  struct Case {
+    const char* name;
+    std::int64_t current;
+    double height;
+    std::int64_t stored;
+    Calls sent;
+  };
+  const Case cases[] = {
+      {"still fits: nothing moves", 100, 120, 100, {"getDivHeight"}},
+      {"ends exactly at the bottom", 200, 120, 200, {"getDivHeight"}},
+      {"grew past the bottom", 200, 150, 170, {"getDivHeight", "setBodyStyle margin-top 170px"}},
+      // The page must lose its margin too, so 0 is sent here.
+      {"as tall as the picture", 40, 320, 0, {"getDivHeight", "setBodyStyle margin-top 0px"}},
+      {"taller than the picture starts at its top",
+       40,
+       400,
+       0,
+       {"getDivHeight", "setBodyStyle margin-top 0px"}},
+      {"at the top already", 0, 400, 0, {"getDivHeight"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    panel->divTopMargin = c.current;
+    screen->divHeight = c.height;
+    screen->clear();
+    panel->keepBlockOnPicture();
+    EXPECT_EQ(panel->divTopMargin, c.stored);
+    EXPECT_EQ(screen->calls, c.sent);
+  }
+}
+
 TEST_F(UIAlignmentPanel, CentringVertically) {
   struct Case {
     double height;

@@ -3,6 +3,7 @@
 // geometry of text areas and drags, rotation, filters, tools and their panels,
 // closing during a page query.
 #include <gtest/gtest.h>
+#include <gtkmm/adjustment.h>
 
 #include <algorithm>
 #include <deque>
@@ -541,27 +542,64 @@ TEST_F(UIScreen, ThePickerComesToTheFrontOnceAndClosedPanelsGoToTheBack) {
   EXPECT_EQ(container.subviews().front(), s.shadowView.get());
 }
 
-TEST_F(UIScreen, CenterButtonScrollsTheToolBarWithoutAnUpperBound) {
+// Where a tool lies in the tool bar's content, and what the bar shows of it.
+struct ToolSpan {
+  double left = 0, right = 0;
+};
+// In the scrolled content's coordinates (the offset's).
+ToolSpan spanOf(ZMPCustomizeViewController& s, zampora::platform::Button& tool) {
+  graphene_rect_t box;
+  EXPECT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(tool.gobj()),
+                                        GTK_WIDGET(s.toolbarScrollView->gobj()), &box));
+  const double x = box.origin.x + s.toolbarScrollView->get_hadjustment()->get_value();
+  return {x, x + box.size.width};
+}
+double barWidth(ZMPCustomizeViewController& s) { return s.toolbarScrollView->get_width(); }
+bool wholeInView(ZMPCustomizeViewController& s, zampora::platform::Button& tool) {
+  const ToolSpan span = spanOf(s, tool);
+  const double offset = s.toolbarScrollView->contentOffset().x;
+  return span.left >= offset && span.right <= offset + barWidth(s);
+}
+
+TEST_F(UIScreen, ChoosingAToolScrollsTheBarOnlyToShowItWhole) {
   open();
   auto& s = screen();
-  const double half = s.toolbarScrollView->get_width() / 2.0;
-  for (auto& tool : s.toolbarButtons) {
-    double x = 0, y = 0;
-    gtk_widget_translate_coordinates(GTK_WIDGET(tool->gobj()),
-                                     s.toolbarScrollView->contentView()->gobj(),
-                                     tool->get_width() / 2.0, 0, &x, &y);
-    s.centerButton(*tool);
-    EXPECT_DOUBLE_EQ(s.toolbarScrollView->contentOffset().x, std::max(0.0, x - half));
+  auto& tools = s.toolbarButtons;
+  ASSERT_GT(spanOf(s, *tools.back()).right, barWidth(s))
+      << "the bar must be narrower than its tools for this test";
+  // Left to right, then back: a tool in view leaves the bar alone, any other is
+  // brought just into view.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < tools.size(); ++i) order.push_back(i);
+  for (std::size_t i = tools.size(); i-- > 0;) order.push_back(i);
+  for (const std::size_t i : order) {
+    auto& tool = *tools[i];
+    if (!tool.get_visible()) continue;
+    SCOPED_TRACE("tool " + std::to_string(i));
+    const bool wasInView = wholeInView(s, tool);
+    const double before = s.toolbarScrollView->contentOffset().x;
+    s.centerButton(tool);
+    const double after = s.toolbarScrollView->contentOffset().x;
+    EXPECT_TRUE(wholeInView(s, tool)) << "offset " << after;
+    if (wasInView) {
+      EXPECT_DOUBLE_EQ(after, before);
+    } else {
+      // No further than needed: the tool ends up at the bar's edge, its margin beside it.
+      const ToolSpan span = spanOf(s, tool);
+      const double width = barWidth(s);
+      EXPECT_TRUE(std::abs(span.left - 6 - after) < 0.5 ||
+                  std::abs(span.right + 6 - width - after) < 0.5)
+          << "offset " << after << " for a tool at " << span.left << "-" << span.right;
+    }
   }
 }
 
-TEST_F(UIScreen, OpeningScrollsTheToolBarToThePictureToolsCentre) {
+TEST_F(UIScreen, OpeningShowsThePictureToolWhole) {
   open();
-  double x = 0, y = 0;
-  gtk_widget_translate_coordinates(GTK_WIDGET(screen().imageSelect->gobj()),
-                                   screen().toolbarScrollView->contentView()->gobj(),
-                                   screen().imageSelect->get_width() / 2.0, 0, &x, &y);
-  EXPECT_DOUBLE_EQ(screen().toolbarScrollView->contentOffset().x, x);
+  zmptest::spinFor(0.5);  // the scroll at start, animated
+  EXPECT_DOUBLE_EQ(screen().toolbarScrollView->contentOffset().x, 0);
+  EXPECT_DOUBLE_EQ(screen().toolbarScrollView->get_hadjustment()->get_value(), 0);
+  EXPECT_TRUE(wholeInView(screen(), *screen().imageSelect));
 }
 
 }  // namespace

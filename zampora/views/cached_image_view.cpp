@@ -65,7 +65,7 @@ void CachedImageView::setImageURL(std::optional<URL> url) {
       if (!image) error = "Picture at " + key + " cannot be shown: " + why;
     }
     platform::MainQueue::async([weak, key, error = std::move(error), image = std::move(image)] {
-      if (error) platform::systemLog(*error);
+      if (error) platform::systemWarningOnce(key, *error);
       auto alive = weak.lock();
       if (!alive) return;  // the view is gone: the result is dropped
       CachedImageView& view = **alive;

@@ -134,8 +134,8 @@ struct DownloadPool::Impl {
       try {
         job.completion(std::move(result));
       } catch (const std::exception& e) {
-        platform::systemLog("The completion of the download of " + job.url +
-                            " failed: " + e.what());
+        platform::systemWarning("The completion of the download of " + job.url +
+                                " failed: " + e.what());
       }
     }
     std::lock_guard lock(mutex);

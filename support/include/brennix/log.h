@@ -8,7 +8,13 @@
 
 namespace brennix {
 
-void logLine(std::string_view domain, std::string_view message);
+// How loud a line is. `notice` and above reach standard error (or the journal, when
+// standard error is the journal); `info` lines go to the journal only, and to standard
+// error when G_MESSAGES_DEBUG names their domain (or "all"), so a terminal does not
+// show a program's routine lines unless asked.
+enum class LogLevel { info, notice, warning };
+
+void logLine(std::string_view domain, std::string_view message, LogLevel level = LogLevel::notice);
 
 // While an instance lives, every line given to logLine is also kept here, so
 // tests can read what was logged. Instances nest; each sees the lines logged

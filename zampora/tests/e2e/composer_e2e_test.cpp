@@ -275,7 +275,7 @@ class ComposerE2E : public ::testing::Test {
     composite = {pictureLeft, bottom, side, side};
     toolbar = {pictureLeft, bottom + side, side, kToolbarHeight};
     panels = {pictureLeft, toolbar.bottom(), side, window.bottom() - toolbar.bottom() - 4};
-    toolOffset = std::clamp(kToolMargin + kToolWidth / 2, 0, maxToolOffset());
+    toolOffset = 0;  // the bar starts at its beginning
     return true;
   }
 
@@ -291,35 +291,29 @@ class ComposerE2E : public ::testing::Test {
     return {x, toolbar.y + (kToolbarHeight - 44) / 2, kToolWidth, 44};
   }
 
-  // Whether a tool's centre is in sight in the tool bar.
-  bool inSight(Tool tool) const {
-    const Rect r = toolRect(tool);
-    return r.centreX() > toolbar.x + 4 && r.centreX() < toolbar.right() - 4;
+  // The part of a tool in sight in the tool bar (its width is 0 when none is).
+  Rect visiblePart(Tool tool) const {
+    Rect r = toolRect(tool);
+    const int left = std::max(r.x, toolbar.x), right = std::min(r.right(), toolbar.right());
+    r.x = left;
+    r.width = std::max(0, right - left);
+    return r;
   }
-  static bool centresItself(Tool tool) {
+  bool inSight(Tool tool) const { return visiblePart(tool).width >= 4; }
+  // The tools whose choice scrolls the bar to show them whole.
+  static bool scrollsItself(Tool tool) {
     return tool != picture && tool != font && tool != reference;
   }
 
   // Clicks a tool as a user would: a tool out of sight is brought nearer first by
-  // clicking the nearest tool in sight that scrolls the bar (as a user scrolls towards
-  // it); after each click the tool is checked to be the selected one.
+  // clicking the tool in sight nearest to it that scrolls the bar (as a user scrolls
+  // towards it); after each click the tool is checked to be the selected one.
   void chooseTool(Tool tool) {
-    for (int step = 0; step < 4 && !inSight(tool); ++step) {
+    for (int step = 0; step < 6 && !inSight(tool); ++step) {
       Tool nearer = tool;
-      if (toolRect(tool).centreX() >= toolbar.right() - 4) {
-        for (int t = toolCount - 1; t >= 0; --t) {
-          if (inSight(Tool(t)) && centresItself(Tool(t))) {
-            nearer = Tool(t);
-            break;
-          }
-        }
-      } else {
-        for (int t = 0; t < toolCount; ++t) {
-          if (inSight(Tool(t)) && centresItself(Tool(t))) {
-            nearer = Tool(t);
-            break;
-          }
-        }
+      for (int t = 0; t < toolCount; ++t) {
+        if (!inSight(Tool(t)) || !scrollsItself(Tool(t))) continue;
+        if (nearer == tool || std::abs(t - tool) < std::abs(nearer - tool)) nearer = Tool(t);
       }
       ASSERT_NE(nearer, tool);
       clickTool(nearer);
@@ -329,17 +323,21 @@ class ComposerE2E : public ::testing::Test {
   }
 
   void clickTool(Tool tool) {
-    const Rect r = toolRect(tool);
-    desktop.click(r.centreX(), r.centreY());
-    if (centresItself(tool)) {
-      toolOffset = std::clamp(std::max(0, toolCentreInContent(tool) - toolbar.width / 2), 0,
-                              maxToolOffset());
+    const Rect seen = visiblePart(tool);
+    desktop.click(seen.centreX(), seen.centreY());
+    if (scrollsItself(tool)) {
+      // The bar moves just so far that the whole tool shows, with its margin beside it.
+      const int left = kToolMargin + kToolPitch * tool, right = left + kToolWidth;
+      if (left - kToolMargin < toolOffset) {
+        toolOffset = left - kToolMargin;
+      } else if (right + kToolMargin > toolOffset + toolbar.width) {
+        toolOffset = right + kToolMargin - toolbar.width;
+      }
+      toolOffset = std::clamp(toolOffset, 0, maxToolOffset());
       Desktop::pause(0.5);  // the bar scrolls, animated
     }
-    Rect now = toolRect(tool);
-    now.x = std::max(now.x, toolbar.x);
-    now.width = std::min(now.right(), toolbar.right()) - now.x;
-    ASSERT_GT(desktop.screenshot().count(now, kTint, 8), 20) << "tool " << tool << " not selected";
+    ASSERT_GT(desktop.screenshot().count(visiblePart(tool), kTint, 8), 20)
+        << "tool " << tool << " not selected";
   }
 
   // Connected areas of `colour` inside `area`, as bounding boxes, top to bottom.

@@ -367,7 +367,7 @@ class ComposerOutputE2E : public ::testing::Test {
     composite = {pictureLeft, bottom, side, side};
     toolbar = {pictureLeft, bottom + side, side, kToolbarHeight};
     panels = {pictureLeft, toolbar.bottom(), side, window.bottom() - toolbar.bottom() - 4};
-    toolOffset = std::clamp(kToolMargin + kToolWidth / 2, 0, maxToolOffset());
+    toolOffset = 0;  // the bar starts at its beginning
     return true;
   }
 
@@ -386,14 +386,20 @@ class ComposerOutputE2E : public ::testing::Test {
     const int x = toolbar.x + kToolMargin + kToolPitch * tool - toolOffset;
     return {x, toolbar.y + (kToolbarHeight - 44) / 2, kToolWidth, 44};
   }
+  // The part of a tool in sight (its width is 0 when none is).
+  Rect visiblePart(Tool tool) const {
+    Rect r = toolRect(tool);
+    const int left = std::max(r.x, toolbar.x), right = std::min(r.right(), toolbar.right());
+    r.x = left;
+    r.width = std::max(0, right - left);
+    return r;
+  }
   // Tools past the bar's right end are reached by clicking the rightmost tool in sight
-  // that scrolls the bar (it centres itself), as a user scrolls towards them.
+  // that scrolls the bar (it brings itself whole into view), as a user scrolls towards
+  // them.
   void chooseTool(Tool tool) {
-    auto inSight = [&](Tool t) {
-      const Rect r = toolRect(t);
-      return r.centreX() > toolbar.x + 4 && r.centreX() < toolbar.right() - 4;
-    };
-    for (int step = 0; step < 4 && !inSight(tool); ++step) {
+    auto inSight = [&](Tool t) { return visiblePart(t).width >= 4; };
+    for (int step = 0; step < 6 && !inSight(tool); ++step) {
       Tool nearer = tool;
       for (int t = toolCount - 1; t > reference; --t) {
         if (inSight(Tool(t))) {
@@ -408,10 +414,16 @@ class ComposerOutputE2E : public ::testing::Test {
     clickTool(tool);
   }
   void clickTool(Tool tool) {
-    const Rect r = toolRect(tool);
-    desktop.click(r.centreX(), r.centreY());
-    const int centre = kToolMargin + kToolPitch * tool + kToolWidth / 2;
-    toolOffset = std::clamp(centre - toolbar.width / 2, 0, maxToolOffset());
+    const Rect seen = visiblePart(tool);
+    desktop.click(seen.centreX(), seen.centreY());
+    // The bar moves just so far that the whole tool shows, with its margin beside it.
+    const int left = kToolMargin + kToolPitch * tool, right = left + kToolWidth;
+    if (left - kToolMargin < toolOffset) {
+      toolOffset = left - kToolMargin;
+    } else if (right + kToolMargin > toolOffset + toolbar.width) {
+      toolOffset = right + kToolMargin - toolbar.width;
+    }
+    toolOffset = std::clamp(toolOffset, 0, maxToolOffset());
     Desktop::pause(0.6);  // the bar scrolls, animated
   }
 
