@@ -159,6 +159,8 @@ int main(int argc, char** argv) {
   }
   if (!file) file = exampleComposition();
 
+  // The name the desktop shows for the program: in its accessibility tree, for one.
+  g_set_application_name("Zampora Composer");
   if (!platform::initializeUI()) {
     std::fprintf(stderr,
                  "zampora-composer: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");

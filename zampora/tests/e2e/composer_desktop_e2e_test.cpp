@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
@@ -496,6 +497,111 @@ TEST_F(ComposerDesktopE2E, ALargerWindowShowsTheSameComposition) {
       5))
       << attributes.width << "x" << attributes.height;
   XCloseDisplay(d);
+}
+
+// The push buttons of an accessibility tree with their names, depth first.
+void collectButtons(AtspiAccessible* node, std::vector<std::string>& names, int depth = 0) {
+  if (!node || depth > 60) return;
+  if (atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_PUSH_BUTTON) {
+    gchar* name = atspi_accessible_get_name(node, nullptr);
+    names.push_back(name ? name : "");
+    g_free(name);
+  }
+  const int count = atspi_accessible_get_child_count(node, nullptr);
+  for (int i = 0; i < count; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+    collectButtons(child, names, depth + 1);
+    if (child) g_object_unref(child);
+  }
+}
+
+// Every button says what it is to a screen reader (asked over the accessibility bus, as
+// a screen reader asks): its title, or for a button that shows only a picture, the
+// same text as its tooltip; and the tooltip shows when the pointer rests on it.
+TEST_F(ComposerDesktopE2E, ButtonsHaveNamesForScreenReadersAndTooltips) {
+  // A session bus of the test's own; the accessibility bus starts on it when asked for.
+  const std::string bus =
+      run("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1");
+  const auto newline = bus.find('\n');
+  ASSERT_NE(newline, std::string::npos) << "dbus-daemon did not start: " << bus;
+  const std::string address = bus.substr(0, newline);
+  const pid_t busPid = static_cast<pid_t>(std::atol(bus.c_str() + newline + 1));
+  ASSERT_GT(busPid, 0);
+  struct StopBus {
+    pid_t pid;
+    ~StopBus() { kill(pid, SIGTERM); }
+  } stopBus{busPid};
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  ASSERT_NO_FATAL_FAILURE(start({"--no-video"}, {{"DBUS_SESSION_BUS_ADDRESS", address}}));
+  ASSERT_EQ(atspi_init(), 0);
+
+  AtspiAccessible* app = nullptr;
+  std::set<std::string> applications;
+  waitFor(
+      [&] {
+        AtspiAccessible* desktopNode = atspi_get_desktop(0);
+        const int count = atspi_accessible_get_child_count(desktopNode, nullptr);
+        for (int i = 0; i < count && !app; ++i) {
+          AtspiAccessible* child = atspi_accessible_get_child_at_index(desktopNode, i, nullptr);
+          if (!child) continue;
+          gchar* name = atspi_accessible_get_name(child, nullptr);
+          if (name) applications.insert(name);
+          g_free(name);
+          if (atspi_accessible_get_process_id(child, nullptr) == static_cast<guint>(pid)) {
+            app = child;
+          } else {
+            g_object_unref(child);
+          }
+        }
+        g_object_unref(desktopNode);
+        return app != nullptr;
+      },
+      15);
+  ASSERT_TRUE(app) << "the composer is not on the accessibility bus; " << applications.size()
+                   << " applications are"
+                   << (applications.empty() ? "" : ", " + *applications.begin() + " first");
+  std::vector<std::string> names;
+  collectButtons(app, names);
+  g_object_unref(app);
+  ASSERT_GT(names.size(), 20u);
+  const auto nameless = std::count(names.begin(), names.end(), std::string());
+  EXPECT_EQ(nameless, 0) << "buttons without a name";
+  const std::set<std::string> found(names.begin(), names.end());
+  for (const char* expected : {"Picture",
+                               "Font",
+                               "Text style and size",
+                               "Colour",
+                               "Alignment",
+                               "Colour a word",
+                               "Reference",
+                               "Shadow",
+                               "Picture filter",
+                               "Blur",
+                               "Save",
+                               "Share",
+                               "Rotate the picture",
+                               "Bold",
+                               "Italic",
+                               "Align left",
+                               "Centre",
+                               "Align right",
+                               "Close",
+                               "White",
+                               "Black",
+                               "Custom colour",
+                               "Lower case",
+                               "Upper case",
+                               "Cancel"}) {
+    EXPECT_TRUE(found.count(expected)) << "no button named " << expected;
+  }
+
+  // The pointer resting on the save picture brings up its tooltip.
+  auto icons = barIcons();
+  ASSERT_FALSE(icons.empty());
+  ASSERT_TRUE(desktop.popups().empty());
+  desktop.moveTo(icons[0].centreX() - 3, icons[0].centreY());
+  desktop.moveTo(icons[0].centreX(), icons[0].centreY());
+  EXPECT_TRUE(waitFor([&] { return !desktop.popups().empty(); }, 5)) << "no tooltip";
 }
 
 }  // namespace
