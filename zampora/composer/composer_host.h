@@ -1,6 +1,7 @@
-// What the composer program does as the composer's host: it keeps the window at a
-// fixed portrait size while the composer shows (and gives back what the window had
-// when it disappears), and lets the library make its own text editing screen.
+// What the composer program does as the composer's host: while the composer shows, it
+// keeps the window in portrait form, at least the portrait size and never wider than
+// tall (and lets go of that when it disappears), and lets the library
+// make its own text editing screen.
 #pragma once
 
 #include <memory>
@@ -31,11 +32,11 @@ class ComposerHost : public ZMPTextViewDelegate {
   int portraitWidth_;
   int portraitHeight_;
   std::weak_ptr<platform::NavigationController> navigation_;
+  void keepPortrait();
   bool locked_ = false;
+  bool watching_ = false;
   // What the window had before the lock.
   bool savedResizable_ = true;
-  int savedWidth_ = -1;
-  int savedHeight_ = -1;
 };
 
 }  // namespace zampora::composer

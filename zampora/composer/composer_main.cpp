@@ -1,8 +1,10 @@
 // zampora-composer: the interactive composer on the desktop. Reads a composition from
 // a JSON file (the keys zampora-render reads), opens the composer on it, and ends when
 // the user cancels or closes the window.
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,7 @@
 
 #include <zampora/config.h>
 #include <zampora/config_json.h>
+#include <zampora/url.h>
 
 #include "composer_host.h"
 #include "platform/application.h"
@@ -25,7 +28,7 @@ using namespace zampora;
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: zampora-composer [CONFIG.json] [options]\n"
+    "Usage: zampora-composer [CONFIG.json | PICTURE] [options]\n"
     "\n"
     "Opens the composer with the composition in CONFIG.json: the passage and its\n"
     "reference over the first picture, with every tool panel to restyle them, move\n"
@@ -33,7 +36,8 @@ constexpr const char* kUsage =
     "(double-click). Save writes the composition into your Pictures folder as a PNG\n"
     "(or, after choosing Video, an MP4 into your Videos folder); Share offers to save a\n"
     "copy, copy it to the clipboard or open it with your default application. Cancel\n"
-    "closes the composer. Without CONFIG.json the example composition opens.\n"
+    "closes the composer. Without CONFIG.json the example composition opens; a\n"
+    "PICTURE (JPEG, PNG or another picture file) opens with the example's text over it.\n"
     "\n"
     "Saved and shared pictures and videos are square, at the background picture's own\n"
     "resolution: its shorter side, at least 1080 and at most 4096 pixels.\n"
@@ -54,6 +58,11 @@ constexpr const char* kUsage =
     "                         monitor's scale)\n"
     "  --help                 this text\n"
     "  --version              the program's version\n"
+    "\n"
+    "Keys: Ctrl+Z undo, Ctrl+Shift+Z or Ctrl+Y redo, Ctrl+S save, Ctrl+Shift+S share,\n"
+    "Ctrl+C copy the composition, Ctrl+V paste a picture as the background, Ctrl+O\n"
+    "choose a picture, Escape close a panel or the text editor, Ctrl+W close, Ctrl+?\n"
+    "the list of shortcuts. A picture file dropped on the window becomes the background.\n"
     "\n"
     "Exit status: 0 when the composer was closed, 1 when CONFIG.json cannot be used,\n"
     "2 for a bad command line, 3 when no display can be opened.\n";
@@ -79,6 +88,25 @@ bool parseSize(const std::string& text, int& width, int& height) {
 fs::path exampleComposition() {
   if (const char* env = std::getenv("ZAMPORA_EXAMPLE")) return env;
   return ZAMPORA_EXAMPLE_JSON;
+}
+
+// Whether `file` is a picture the composer can show (its header is enough to tell).
+bool isPicture(const fs::path& file) {
+  return gdk_pixbuf_get_file_info(file.c_str(), nullptr, nullptr) != nullptr;
+}
+
+// A composition file, or a picture with the example's text (and its text area) over it.
+void loadComposition(ZMPConfig& config, const fs::path& file) {
+  std::string extension = file.extension().string();
+  for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".json" || !isPicture(file)) {
+    loadConfigJSON(config, file);
+    return;
+  }
+  loadConfigJSON(config, exampleComposition());
+  std::optional<ZMPTextArea> area;
+  if (!config.images.empty()) area = config.images.front().textArea;
+  config.images = {ZMPImage(URL::fileURL(fs::absolute(file)), area)};
 }
 
 }  // namespace
@@ -131,6 +159,8 @@ int main(int argc, char** argv) {
   }
   if (!file) file = exampleComposition();
 
+  // The name the desktop shows for the program: in its accessibility tree, for one.
+  g_set_application_name("Zampora Composer");
   if (!platform::initializeUI()) {
     std::fprintf(stderr,
                  "zampora-composer: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");
@@ -138,9 +168,16 @@ int main(int argc, char** argv) {
   }
   auto& config = ZMPConfig::instance();
   try {
-    loadConfigJSON(config, *file);
+    loadComposition(config, *file);
   } catch (const ConfigJSONError& error) {
-    std::fprintf(stderr, "zampora-composer: %s\n", error.what());
+    std::string extension = file->extension().string();
+    for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool mayBePicture =
+        extension != ".json" && error.errorCase() == ConfigJSONError::Case::invalidJSON;
+    std::fprintf(stderr, "zampora-composer: %s%s\n", error.what(),
+                 mayBePicture ? " (nor is it a picture this program reads; give a composition "
+                                "(.json) or a JPEG, PNG or other picture file)"
+                              : "");
     return 1;
   }
   config.outputResolution = resolution;

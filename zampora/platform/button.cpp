@@ -98,8 +98,23 @@ void Button::build() {
         }
       });
   set_child(*box_);
+  // A screen reader names the button by its title, or by its tooltip when it shows
+  // only a picture.
+  property_tooltip_text().signal_changed().connect([this] { updateAccessibleName(); });
   restyle();
   relayoutContent();
+  updateAccessibleName();
+}
+
+void Button::updateAccessibleName() {
+  std::string name = title_;
+  if (name.empty()) name = get_tooltip_text();
+  if (name.empty()) {
+    gtk_accessible_reset_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL);
+  } else {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   name.c_str(), -1);
+  }
 }
 
 void Button::setSelected(bool selected) {
@@ -114,6 +129,7 @@ void Button::setSelected(bool selected) {
 void Button::setTitle(const std::string& title) {
   title_ = title;
   relayoutContent();
+  updateAccessibleName();
 }
 
 void Button::setTintColor(std::optional<RGBA> tint) {

@@ -72,6 +72,7 @@ class Button final : public Gtk::Button {
   void build();
   void restyle();
   void relayoutContent();
+  void updateAccessibleName();
   bool selected_ = false;
   std::string title_;
   std::optional<RGBA> tint_;

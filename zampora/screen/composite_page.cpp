@@ -291,6 +291,35 @@ double CompositePageBridge::getDivHeight() {
   return numberOr320(evaluateJavaScript(script::divHeightQuery(), webView_.get()));
 }
 
+namespace {
+std::optional<CompositePageBridge::Snapshot> snapshotFrom(const JSValue& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  if (!text) return std::nullopt;
+  const auto split = text->find('\x01');
+  if (split == std::string::npos) return std::nullopt;
+  return CompositePageBridge::Snapshot{text->substr(0, split), text->substr(split + 1)};
+}
+}  // namespace
+
+void CompositePageBridge::snapshot(std::function<void(std::optional<Snapshot>)> done) {
+  if (!webView_) {
+    done(std::nullopt);
+    return;
+  }
+  webView_->evaluateScript(script::snapshotQuery(),
+                           [done = std::move(done)](const ScriptResult& r) {
+                             done(r.ok ? snapshotFrom(r.value) : std::nullopt);
+                           });
+}
+
+std::optional<CompositePageBridge::Snapshot> CompositePageBridge::snapshotNow() {
+  return snapshotFrom(evaluateJavaScript(script::snapshotQuery(), webView_.get()));
+}
+
+void CompositePageBridge::restore(const Snapshot& snapshot) {
+  send(script::restoreSnapshot(snapshot.state));
+}
+
 void CompositePageBridge::beginWordColoring() {
   const std::string words = wordsOf(ZMPConfig::instance());
   if (!wordsWrapped_ || wordsText_ != words) keptWords_.clear();

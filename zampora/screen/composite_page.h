@@ -88,6 +88,20 @@ class CompositePageBridge {
   double getBodyWidth();
   double getDivHeight();
 
+  // What the page shows, for undo and redo: `state` puts it back exactly, `look` is
+  // what the user sees of it (two snapshots with the same look differ in nothing the
+  // user can tell).
+  struct Snapshot {
+    std::string state;
+    std::string look;
+  };
+  // Asks the page; `done` gets the answer (nothing when the page gave none) once the
+  // scripts sent before have run.
+  void snapshot(std::function<void(std::optional<Snapshot>)> done);
+  // The same, waiting for the answer (the main loop runs meanwhile, up to 3 s).
+  std::optional<Snapshot> snapshotNow();
+  void restore(const Snapshot& snapshot);
+
   // Word-colour mode on: the page wraps the passage's words in numbered spans.
   void beginWordColoring();
   // Word-colour mode off (another tool was chosen); the page's wrapping stays.

@@ -1,7 +1,9 @@
 // Sharing and saving the composition: the save and share buttons, the list that asks
 // for a picture or a video when the host can make videos, the capture of the
 // composite area, the photo album and photo library, and the share sheet.
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <iostream>
 #include <mutex>
 
@@ -62,11 +64,23 @@ void ZMPCustomizeViewController::captureComposite(std::function<void(std::option
     done(std::move(picture));
   };
   if (ZMPConfig::instance().outputResolution == ZMPOutputResolution::screen) {
-    auto picture = compositeView ? platform::captureView(*compositeView) : std::nullopt;
+    auto picture = captureAtCompositionSize();
     platform::MainQueue::async([keep, picture] { keep(picture); });
     return;
   }
   captureAtPictureResolution(std::move(keep));
+}
+
+std::optional<Image> ZMPCustomizeViewController::captureAtCompositionSize() {
+  if (!compositeView) return std::nullopt;
+  const double side = compositeView->get_width();
+  if (compositionSide_ > 0 && side > 0 && std::abs(side - compositionSide_) >= 0.5) {
+    // The window was resized: the picture keeps the composition's own size.
+    const int deviceScale = std::max(1, compositeView->get_scale_factor());
+    auto surface = platform::snapshotView(*compositeView, deviceScale * compositionSide_ / side);
+    return surface ? Image::fromSurface(surface.get(), deviceScale) : std::nullopt;
+  }
+  return platform::captureView(*compositeView);
 }
 
 void ZMPCustomizeViewController::captureAtPictureResolution(
@@ -92,7 +106,7 @@ void ZMPCustomizeViewController::captureAtPictureResolution(
     if (!picture && compositeView) {
       // Better the picture as the screen shows it than none.
       platform::systemWarning("Saving the composition at the screen's resolution instead");
-      picture = platform::captureView(*compositeView);
+      picture = captureAtCompositionSize();
     }
     done(std::move(picture));
   });

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include <webkit/webkit.h>
 #include <zampora/nav_bar.h>
 
 #include "panels/layout_panels.h"
@@ -49,6 +50,10 @@ ZMPCustomizeViewController::pageRendererFactory() {
 ZMPCustomizeViewController::ZMPCustomizeViewController() = default;
 
 ZMPCustomizeViewController::~ZMPCustomizeViewController() {
+  if (shortcutsWindow_) {
+    gtk_window_destroy(shortcutsWindow_);
+    g_object_unref(shortcutsWindow_);
+  }
   // The page's own callbacks must not reach a screen that is gone.
   if (auto* web = dynamic_cast<platform::WebView*>(keepRenderer_.get())) {
     web->onDidFinishNavigation = nullptr;
@@ -118,6 +123,7 @@ void ZMPCustomizeViewController::viewDidLoad() {
   config.active = true;
   setUpWebView();
   setUpChrome();
+  watchUserInput();
 
   config.selectedImage.reset();
   config.selectedZMPImage.reset();
@@ -202,13 +208,22 @@ void ZMPCustomizeViewController::setUpWebView() {
                  {{"OK", platform::AlertActionStyle::defaultStyle, nullptr}});
   };
   page_->hooks.alignmentPanel = [this](double width) {
+    // The composition keeps the size it had when the page loaded: a larger window
+    // shows it larger (the page zoomed, the same layout) and saves it the same.
+    if (compositeView && compositionSide_ <= 0) {
+      compositionSide_ = compositeView->get_width();
+      if (webViewWidget_) applyPageZoom(compositionSide_);
+    }
     // A page that could not be measured gives 0: the geometry keeps what it has.
     if (!alignmentView || width <= 0) return;
     alignmentView->setImageWidth(width);
     alignmentView->setDivWidth(threeQuarters(width));
   };
   page_->hooks.fitText = [this, weak] {
-    if (!weak.expired()) fitTextAfterLoad();
+    if (weak.expired()) return;
+    fitTextAfterLoad();
+    // The fitted text is where undo starts.
+    if (!weak.expired() && page_) startHistory();
   };
 }
 
@@ -242,8 +257,11 @@ void ZMPCustomizeViewController::viewWillAppear(bool animated) {
     config.textViewDelegate->lockOrientation(orientation_mask::portrait,
                                              InterfaceOrientation::portrait);
   }
-  // Back from the text editing screen, the text may have grown.
+  if (auto* nav = navigationController()) installDesktopInput(nav->window());
+  // Back from the text editing screen: its Done may have changed the text, which may
+  // have grown.
   keepTextOnPicture();
+  noteEdit();
 }
 
 void ZMPCustomizeViewController::viewWillDisappear(bool) {
@@ -292,6 +310,7 @@ void ZMPCustomizeViewController::viewDidLayoutSubviews() {
       getFinalImageView();
     }
   }
+  applyPageZoom(side);
   if (toolbarArea) view().setFrame(*toolbarArea, {0, side, size.width, kToolbarHeight});
   if (panelContainerView) {
     view().setFrame(*panelContainerView, {0, side + kToolbarHeight, size.width,
@@ -301,8 +320,11 @@ void ZMPCustomizeViewController::viewDidLayoutSubviews() {
 
 void ZMPCustomizeViewController::viewWillTransitionToSize(platform::Size) {
   std::weak_ptr<ViewController> weak = life();
+  holdEdits();
   platform::MainQueue::after(0.25, [this, weak] {
-    if (!weak.expired()) remeasureAfterTransition();
+    if (weak.expired()) return;
+    remeasureAfterTransition();
+    if (!weak.expired()) releaseEdits();
   });
 }
 
@@ -398,6 +420,7 @@ void ZMPCustomizeViewController::handleRotateButtonTap() {
   picture_.turnLeft();
   makeWorkingPicture();
   getFinalImageView();
+  noteEdit();  // the button is on the navigation bar, outside the screen's own input
 }
 
 // --- the page -------------------------------------------------------------------------
@@ -540,8 +563,23 @@ bool ZMPCustomizeViewController::remeasureWidth() {
   return true;
 }
 
+void ZMPCustomizeViewController::applyPageZoom(double side) {
+  auto* web = dynamic_cast<platform::WebView*>(keepRenderer_.get());
+  if (!web || compositionSide_ <= 0 || side <= 0) return;
+  const double zoom = side / compositionSide_;
+  if (std::abs(webkit_web_view_get_zoom_level(web->webKitView()) - zoom) > 1e-9) {
+    webkit_web_view_set_zoom_level(web->webKitView(), zoom);
+  }
+}
+
 void ZMPCustomizeViewController::remeasureAfterTransition() {
   std::weak_ptr<ViewController> weak = life();
+  if (page_ && compositionSide_ > 0) {
+    // A zoomed page keeps its width: the user's layout stays as it is.
+    const double width = getBodyWidth();
+    if (weak.expired()) return;
+    if (std::abs(width - page_->widthInPixels) <= 1) return;
+  }
   if (!remeasureWidth()) return;
   setInitialTextSize();
   if (weak.expired()) return;
@@ -553,10 +591,15 @@ void ZMPCustomizeViewController::remeasureAfterTransition() {
 }
 
 void ZMPCustomizeViewController::changeSelectedImage() {
+  // The new picture and its re-fitted text are one step of undo.
+  holdEdits();
   setupImage();
   getFinalImageView();
   std::weak_ptr<ViewController> weak = life();
-  if (!remeasureWidth()) return;
+  if (!remeasureWidth()) {
+    if (!weak.expired()) releaseEdits();
+    return;
+  }
   if (alignmentView) alignmentView->setDivLeftMargin(0);
   platform::MainQueue::after(0.25, [this, weak] {
     if (weak.expired()) return;
@@ -568,6 +611,7 @@ void ZMPCustomizeViewController::changeSelectedImage() {
       if (weak.expired()) return;
       if (auto* geometry = fontFormatDelegate.get()) geometry->setDivTopMarginCenter();
     }
+    if (!weak.expired()) releaseEdits();
   });
 }
 

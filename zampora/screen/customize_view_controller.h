@@ -9,7 +9,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include <giomm/file.h>
 
 #include <zampora/config.h>
 
@@ -19,6 +22,7 @@
 #include "platform/photo_album.h"
 #include "platform/scroll_view.h"
 #include "platform/share_sheet.h"
+#include "platform/slider.h"
 #include "platform/view_controller.h"
 #include "platform/web_view.h"
 #include "screen/background_picture.h"
@@ -194,6 +198,62 @@ class ZMPCustomizeViewController : public platform::ViewController,
 
   void connectOutlets(platform::Outlets& outlets) override;
 
+  // --- undo and redo ---
+  // Everything one step of undo puts back: the page, the text, the picture with its
+  // filter and rotation, the text block's geometry and the panels' controls.
+  struct EditState {
+    CompositePageBridge::Snapshot page;
+    std::string text, reference;
+    std::optional<ZMPImage> selectedZMPImage;
+    std::optional<Image> selectedImage;
+    int quarterTurns = 0;
+    float blur = 0, contrast = 1, brightness = 0, saturation = 1;
+    std::string currentWordColor;
+    std::int64_t lastTappedWordIndex = -1;
+    std::int64_t lineHeight = 0, divWidth = 0, divLeftMargin = 0, divTopMargin = 0;
+    struct SliderState {
+      platform::Slider* slider;
+      float minimum, maximum, value;
+    };
+    struct ButtonState {
+      platform::Button* button;
+      bool selected;
+      std::optional<platform::RGBA> tint;
+    };
+    std::vector<SliderState> sliders;
+    std::vector<ButtonState> buttons;
+    std::vector<std::pair<ZMPBasePanelView*, platform::Button*>> panelSelections;
+    // The same composition as `other`, as the user sees it (the panels' controls
+    // aside).
+    bool sameComposition(const EditState& other) const;
+  };
+  // Undoes the last edit, or redoes the last one undone; false when there is none.
+  bool undo();
+  bool redo();
+  std::size_t undoCount() const { return historyIndex_; }
+  std::size_t redoCount() const {
+    return history_.empty() ? 0 : history_.size() - 1 - historyIndex_;
+  }
+  // Something may have changed: once the user lets go of the pointer and no
+  // re-fitting is under way, a changed composition becomes one step of undo.
+  void noteEdit();
+  // --- desktop input ---
+  // Keyboard shortcuts on `window` and picture files dropped on the screen; once.
+  void installDesktopInput(Gtk::Window& window);
+  // Escape: leaves the text editor, closes a popover or sends the front panel back;
+  // false when there was nothing to close.
+  bool closeFrontmost();
+  // The composition as a picture on the clipboard.
+  void copyComposition();
+  // A picture from the clipboard (or a picture file copied there) as the background.
+  void pasteBackground();
+  void useBackgroundPicture(Image picture);
+  // Reads a picture file for the background; a file that cannot be used is explained
+  // in an alert.
+  void useBackgroundFile(const Glib::RefPtr<Gio::File>& file);
+  void showShortcutsWindow();
+  GtkWindow* shortcutsWindow() const { return shortcutsWindow_; }
+
  private:
   void setUpWebView();
   void setUpChrome();
@@ -204,6 +264,13 @@ class ZMPCustomizeViewController : public platform::ViewController,
   // during a page query.
   bool shrinkTextUntil(double limit);
   void remeasureAfterTransition();
+  // The page zoomed so that the composition fills a composite area of `side` points.
+  void applyPageZoom(double side);
+  // The composite area as the screen shows it, at the composition's own size (the
+  // window may have been made larger since the page loaded).
+  std::optional<Image> captureAtCompositionSize();
+  // The composite area's side when the page loaded: the composition's own size.
+  double compositionSide_ = 0;
   // Measures the page width anew and gives it to the alignment panel with a box of 75 %
   // of it; false when the screen went away meanwhile or the page gave no width.
   bool remeasureWidth();
@@ -232,6 +299,31 @@ class ZMPCustomizeViewController : public platform::ViewController,
   void videoFailed(const std::string& reason);
   void fitTextAfterLoad();
   std::weak_ptr<ViewController> life() { return weak_from_this(); }
+
+  // Undo history: the states after each edit; historyIndex_ is the one shown.
+  void startHistory();
+  void holdEdits() { ++editHolds_; }
+  void releaseEdits();
+  void watchUserInput();
+  void checkForEdit();
+  void checkWhenSettled(const std::weak_ptr<ViewController>& weak);
+  // Records what the screen shows now, waiting for the page; false when the page gave
+  // no answer.
+  bool settleEdits();
+  EditState localState();
+  void record(EditState state);
+  void restore(const EditState& state);
+  std::vector<EditState> history_;
+  std::size_t historyIndex_ = 0;
+  bool historyStarted_ = false;
+  int editHolds_ = 0;
+  bool pointerHeld_ = false;
+  bool checkQueued_ = false;
+  bool checkDeferred_ = false;
+  bool restoring_ = false;
+  unsigned checkGeneration_ = 0;
+  bool desktopInputInstalled_ = false;
+  GtkWindow* shortcutsWindow_ = nullptr;
 
   std::unique_ptr<CompositePageBridge> page_;
   BackgroundPicture picture_;

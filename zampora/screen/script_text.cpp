@@ -177,5 +177,9 @@ std::string setWordCase(std::int64_t index, bool toUpper) {
 
 std::string divHeightQuery() { return "document.getElementById('all').clientHeight"; }
 std::string bodyWidthQuery() { return "document.body.clientWidth"; }
+std::string snapshotQuery() { return "zmpSnapshot()"; }
+std::string restoreSnapshot(std::string_view snapshot) {
+  return "zmpRestore(" + quoted(snapshot) + ");";
+}
 
 }  // namespace zampora::script

@@ -34,5 +34,8 @@ std::string colorWordAtIndex(std::int64_t index, std::string_view color);
 std::string setWordCase(std::int64_t index, bool toUpper);
 std::string divHeightQuery();
 std::string bodyWidthQuery();
+// The page's own record of the composition (for undo), and putting one back.
+std::string snapshotQuery();
+std::string restoreSnapshot(std::string_view snapshot);
 
 }  // namespace zampora::script

@@ -1,0 +1,365 @@
+#include "composer_app.h"
+
+#include <X11/extensions/XTest.h>
+#include <cairo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+// Tool bar geometry from the composer's storyboard: tools 54 points wide, 2 apart, 6
+// from the ends.
+constexpr int kToolWidth = 54, kToolPitch = 56, kToolMargin = 6, kToolbarHeight = 60;
+
+bool centresItself(Tool tool) { return tool != picture && tool != font && tool != reference; }
+}  // namespace
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return done();
+    Desktop::pause(0.1);
+  }
+  return true;
+}
+
+std::string run(const std::string& command) {
+  std::string text;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n = 0;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    pclose(p);
+  }
+  return text;
+}
+
+std::vector<fs::path> visibleFiles(const fs::path& folder, const std::string& extension) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    const auto name = e.path().filename().string();
+    if (!name.empty() && name[0] != '.' && e.path().extension() == extension)
+      found.push_back(e.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+void writeQuarters(const fs::path& path, int side) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, side, side);
+  cairo_t* cr = cairo_create(s);
+  const double c[4][3] = {{0.8, 0.1, 0.1}, {0.1, 0.6, 0.1}, {0.1, 0.2, 0.8}, {0.9, 0.8, 0.1}};
+  for (int i = 0; i < 4; ++i) {
+    cairo_set_source_rgb(cr, c[i][0], c[i][1], c[i][2]);
+    cairo_rectangle(cr, (i % 2) * side / 2.0, (i / 2) * side / 2.0, side / 2.0, side / 2.0);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_write_to_png(s, path.c_str());
+  cairo_surface_destroy(s);
+}
+
+void ComposerApp::TearDown() {
+  if (HasFailure() && desktop.connected()) {
+    const fs::path dir = E2E_OUTPUT_DIR;
+    fs::create_directories(dir);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path shot = dir / (std::string(info->name()) + ".png");
+    desktop.screenshot().save(shot);
+    std::fprintf(stderr, "screenshot of the failure: %s\nprogram output:\n%s\n", shot.c_str(),
+                 output().c_str());
+  }
+  stop();
+  std::error_code ec;
+  if (!home.empty()) fs::remove_all(home, ec);
+  if (!scratchFolder.empty()) fs::remove_all(scratchFolder, ec);
+}
+
+fs::path ComposerApp::scratch() {
+  if (scratchFolder.empty()) {
+    std::random_device rd;
+    scratchFolder = fs::temp_directory_path() /
+                    ("zampora-e2e-files-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+    fs::create_directories(scratchFolder);
+  }
+  return scratchFolder;
+}
+
+void ComposerApp::spawn(const std::vector<std::string>& arguments,
+                        const std::map<std::string, std::string>& environment) {
+  std::random_device rd;
+  home = fs::temp_directory_path() /
+         ("zampora-e2e-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+  fs::create_directories(home);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    dup2(pipeFds[1], STDERR_FILENO);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CACHE_HOME");
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<std::string> all = {ZAMPORA_COMPOSER, "--window", "414x860"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  outFd = pipeFds[0];
+  fcntl(outFd, F_SETFL, O_NONBLOCK);
+}
+
+void ComposerApp::launch(std::vector<std::string> arguments,
+                         std::map<std::string, std::string> environment) {
+  ASSERT_NO_FATAL_FAILURE(spawn(arguments, environment));
+}
+
+void ComposerApp::start(std::vector<std::string> arguments,
+                        std::map<std::string, std::string> environment) {
+  ASSERT_NO_FATAL_FAILURE(spawn(arguments, environment));
+  auto area = desktop.waitForWindow("Zampora", 30);
+  ASSERT_TRUE(area) << "the composer's window did not appear";
+  window = *area;
+  ASSERT_TRUE(waitFor([&] { return layoutFound(); }, 20)) << "the composer's layout";
+  ASSERT_TRUE(waitFor([&] { return textInk() > 200; }, 20)) << "the text did not appear";
+  Desktop::pause(0.8);  // the fitting, 0.25 s after the page loaded
+}
+
+std::string ComposerApp::output() {
+  if (outFd >= 0) {
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = read(outFd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+std::optional<int> ComposerApp::waitForExit(double seconds) {
+  std::optional<int> status;
+  waitFor(
+      [&] {
+        int s = 0;
+        if (pid > 0 && waitpid(pid, &s, WNOHANG) == pid) {
+          status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+          pid = -1;
+        }
+        return status.has_value();
+      },
+      seconds);
+  return status;
+}
+
+void ComposerApp::stop() {
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    if (!waitForExit(3)) {
+      kill(pid, SIGKILL);
+      waitForExit(3);
+    }
+  }
+  if (outFd >= 0) {
+    output();
+    close(outFd);
+  }
+  outFd = -1;
+}
+
+bool ComposerApp::layoutFound() {
+  const Screenshot shot = desktop.screenshot();
+  const int x = window.centreX();
+  int top = -1, bottom = -1;
+  for (int y = window.y; y < window.bottom(); ++y) {
+    const bool isBar = shot.at(x, y).near(kBar, 12);
+    if (isBar && top < 0) top = y;
+    if (!isBar && top >= 0) {
+      bottom = y;
+      break;
+    }
+  }
+  if (top < 0 || bottom - top < 30) return false;
+  int left = -1, right = -1;
+  for (int xx = window.x; xx < window.right(); ++xx) {
+    if (shot.at(xx, top + 2).near(kBar, 12)) {
+      if (left < 0) left = xx;
+      right = xx + 1;
+    }
+  }
+  bar = {left, top, right - left, bottom - top};
+  // The composite area is the square under the bar, where the picture (darker than
+  // the window's light frame) begins and ends.
+  const int row = bottom + 3;
+  int pictureLeft = -1, pictureRight = -1;
+  for (int xx = left; xx < right; ++xx) {
+    if (shot.at(xx, row).brightness() < 200) {
+      if (pictureLeft < 0) pictureLeft = xx;
+      pictureRight = xx + 1;
+    }
+  }
+  if (pictureLeft < 0) return false;
+  const int side = pictureRight - pictureLeft;
+  composite = {pictureLeft, bottom, side, side};
+  toolbar = {left, bottom + side, right - left, kToolbarHeight};
+  panels = {left, toolbar.bottom(), right - left, window.bottom() - toolbar.bottom() - 4};
+  toolOffset = std::clamp(kToolMargin + kToolWidth / 2, 0, maxToolOffset());
+  return true;
+}
+
+int ComposerApp::maxToolOffset() const {
+  const int content = 2 * kToolMargin + toolCount * kToolWidth + (toolCount - 1) * 2;
+  return std::max(0, content - toolbar.width);
+}
+
+int ComposerApp::toolCentreInContent(Tool tool) const {
+  return kToolMargin + kToolPitch * tool + kToolWidth / 2;
+}
+
+Rect ComposerApp::toolRect(Tool tool) const {
+  const int x = toolbar.x + toolCentreInContent(tool) - toolOffset - kToolWidth / 2;
+  return {x, toolbar.y + (kToolbarHeight - 44) / 2, kToolWidth, 44};
+}
+
+bool ComposerApp::inSight(Tool tool) const {
+  const Rect r = toolRect(tool);
+  return r.centreX() > toolbar.x + 4 && r.centreX() < toolbar.right() - 4;
+}
+
+void ComposerApp::chooseTool(Tool tool) {
+  // A tool out of sight is brought nearer by clicking the nearest tool in sight that
+  // scrolls the bar, as a user scrolls towards it.
+  for (int step = 0; step < 4 && !inSight(tool); ++step) {
+    Tool nearer = tool;
+    const bool right = toolRect(tool).centreX() >= toolbar.right() - 4;
+    for (int i = 0; i < toolCount; ++i) {
+      const Tool t = Tool(right ? toolCount - 1 - i : i);
+      if (inSight(t) && centresItself(t)) {
+        nearer = t;
+        break;
+      }
+    }
+    ASSERT_NE(nearer, tool);
+    clickTool(nearer);
+  }
+  ASSERT_TRUE(inSight(tool));
+  clickTool(tool);
+}
+
+void ComposerApp::clickTool(Tool tool) {
+  const Rect r = toolRect(tool);
+  desktop.click(r.centreX(), r.centreY());
+  if (centresItself(tool)) {
+    toolOffset =
+        std::clamp(std::max(0, toolCentreInContent(tool) - toolbar.width / 2), 0, maxToolOffset());
+    Desktop::pause(0.5);  // the bar scrolls, animated
+  }
+  Rect now = toolRect(tool);
+  now.x = std::max(now.x, toolbar.x);
+  now.width = std::min(now.right(), toolbar.right()) - now.x;
+  ASSERT_GT(desktop.screenshot().count(now, kTint, 8), 20) << "tool " << tool << " not selected";
+}
+
+std::vector<Rect> ComposerApp::blobs(const Screenshot& shot, const Rect& area, RGB colour,
+                                     int tolerance, int minimumPixels) {
+  std::vector<int> label(static_cast<size_t>(area.width) * area.height, 0);
+  std::vector<Rect> found;
+  int next = 0;
+  for (int y = 0; y < area.height; ++y) {
+    for (int x = 0; x < area.width; ++x) {
+      const size_t i = static_cast<size_t>(y) * area.width + x;
+      if (label[i] || !shot.at(area.x + x, area.y + y).near(colour, tolerance)) continue;
+      ++next;
+      int minX = x, maxX = x, minY = y, maxY = y, n = 0;
+      std::vector<std::pair<int, int>> stack{{x, y}};
+      label[i] = next;
+      while (!stack.empty()) {
+        auto [cx, cy] = stack.back();
+        stack.pop_back();
+        ++n;
+        minX = std::min(minX, cx), maxX = std::max(maxX, cx);
+        minY = std::min(minY, cy), maxY = std::max(maxY, cy);
+        for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+          const int nx = cx + dx, ny = cy + dy;
+          if (nx < 0 || ny < 0 || nx >= area.width || ny >= area.height) continue;
+          const size_t j = static_cast<size_t>(ny) * area.width + nx;
+          if (label[j] || !shot.at(area.x + nx, area.y + ny).near(colour, tolerance)) continue;
+          label[j] = next;
+          stack.push_back({nx, ny});
+        }
+      }
+      if (n >= minimumPixels) {
+        found.push_back({area.x + minX, area.y + minY, maxX - minX + 1, maxY - minY + 1});
+      }
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const Rect& a, const Rect& b) { return a.y < b.y; });
+  return found;
+}
+
+std::vector<Rect> ComposerApp::barIcons() {
+  auto icons = blobs(desktop.screenshot(),
+                     {bar.x + bar.width / 2, bar.y, bar.width / 2, bar.height}, kWhite, 30, 20);
+  std::sort(icons.begin(), icons.end(), [](const Rect& a, const Rect& b) { return a.x > b.x; });
+  // Pieces of one picture (the arrow of "share") are joined.
+  std::vector<Rect> joined;
+  for (const auto& r : icons) {
+    if (!joined.empty() && joined.back().x - r.right() < 6) {
+      Rect& j = joined.back();
+      const int x = std::min(j.x, r.x), y = std::min(j.y, r.y);
+      j = {x, y, std::max(j.right(), r.right()) - x, std::max(j.bottom(), r.bottom()) - y};
+    } else {
+      joined.push_back(r);
+    }
+  }
+  return joined;
+}
+
+Rect ComposerApp::textRegion() const {
+  return {composite.x, composite.y + composite.height / 20, composite.width,
+          composite.height * 8 / 10};
+}
+
+long ComposerApp::textInk() { return desktop.screenshot().count(textRegion(), kWhite, 2); }
+
+void ComposerApp::chord(const std::vector<std::string>& keysyms) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return;
+  std::vector<KeyCode> codes;
+  for (const auto& k : keysyms) codes.push_back(XKeysymToKeycode(d, XStringToKeysym(k.c_str())));
+  for (KeyCode c : codes) {
+    XTestFakeKeyEvent(d, c, True, 0);
+    XSync(d, False);
+    Desktop::pause(0.03);
+  }
+  for (auto c = codes.rbegin(); c != codes.rend(); ++c) {
+    XTestFakeKeyEvent(d, *c, False, 0);
+    XSync(d, False);
+    Desktop::pause(0.03);
+  }
+  XCloseDisplay(d);
+  Desktop::pause(0.3);
+}
+
+}  // namespace e2e
