@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -29,6 +31,7 @@
 
 #include "file_writer.h"
 #include "render_file.h"
+#include "table_rows.h"
 
 namespace zampora::cli {
 
@@ -483,8 +486,11 @@ int runBatch(const BatchOptions& options) {
   const bool standardInput = options.list == "-";
   // Standard input has no folder of its own: relative paths in its lines are taken from
   // the current folder.
-  const fs::path origin = standardInput ? fs::path("standard input") : options.list;
-  const std::string listName = origin.string();
+  // A design filled from a table takes its relative paths from the design's folder.
+  const fs::path origin = options.design  ? *options.design
+                          : standardInput ? fs::path("standard input")
+                                          : options.list;
+  const std::string listName = options.list.string();
   auto unreadable = [&](const std::string& why) {
     std::fprintf(stderr, "zampora-render: %s: cannot read the list: %s\n", listName.c_str(),
                  why.c_str());
@@ -492,6 +498,21 @@ int runBatch(const BatchOptions& options) {
   };
   std::error_code ec;
   if (!standardInput && fs::is_directory(options.list, ec)) return unreadable("is a folder");
+  json designJSON;
+  if (options.design) {
+    if (standardInput) return unreadable("--data needs a file");
+    std::ifstream file(*options.design, std::ios::binary);
+    try {
+      if (!file || fs::is_directory(*options.design, ec))
+        throw std::runtime_error("cannot read it");
+      designJSON = json::parse(file);
+      if (!designJSON.is_object()) throw std::runtime_error("expected a JSON object");
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zampora-render: %s: cannot use the design: %s\n",
+                   options.design->string().c_str(), e.what());
+      return 1;
+    }
+  }
   // Read once, line by line: a list from a pipe cannot be read again.
   std::unique_ptr<FILE, int (*)(FILE*)> opened(nullptr, std::fclose);
   if (!standardInput) {
@@ -564,7 +585,96 @@ int runBatch(const BatchOptions& options) {
   char* buffer = nullptr;
   std::size_t capacity = 0;
   int readError = 0;
+  // One configuration of the list or the table: checked, read from the defaults and handed
+  // to the threads; a fault is reported under the line's number and the rest go on.
+  auto submit = [&](std::size_t lineNumber, std::size_t bytes, const std::string& name,
+                    const std::function<json()>& make) {
+    try {
+      json line = make();
+      const fs::path output = outputOf(line);
+      const std::optional<bool> fit = fitOf(line);
+      line.erase("output");
+      line.erase("fit");
+      if (auto earlier = outputs.find(output.string()); earlier != outputs.end()) {
+        throw LineFault{"output", "\"" + output.string() + "\" is already written by line " +
+                                      std::to_string(earlier->second)};
+      }
+      // Each line starts from the defaults, as a configuration file read by a fresh
+      // zampora-render does.
+      config.resetToDefaults();
+      loadConfigJSONText(config, line.dump(), origin);
+      outputs.emplace(output.string(), lineNumber);
+      Job job{lineNumber,  bytes,
+              name,        CompositionInputs::from(config),
+              output,      options.outDir / output,
+              std::nullopt};
+      job.inputs.fit = fit.value_or(options.fit);
+      missing.check(job.inputs.text + "\n" + job.inputs.reference, job.inputs.fontFamily);
+      job.format = chooseFormat(job.shown, std::nullopt, options.quality);
+      queue.push(std::move(job));
+    } catch (const LineFault& fault) {
+      reporter.failed(lineNumber, describe(name, fault.key, fault.message), bytes);
+    } catch (const ConfigJSONError& e) {
+      reporter.failed(lineNumber, describe(name, e.key(), e.message()), bytes);
+    } catch (const std::exception& e) {
+      reporter.failed(lineNumber, describe(name, "", std::string("cannot be used: ") + e.what()),
+                      bytes);
+    }
+  };
+
+  if (options.design) {
+    // Each row of the table fills the design; rows are numbered by the line they start on.
+    std::ifstream data(options.list, std::ios::binary);
+    const fs::path dataFolder = fs::absolute(options.list, ec).parent_path();
+    std::unique_ptr<TableReader> table;
+    bool stop = false;  // a fault of the design or the table as a whole
+    try {
+      const std::string ext = options.list.extension().string();
+      table = ext == ".jsonl" || ext == ".ndjson" ? jsonLinesRows(data) : csvRows(data);
+      // A CSV table's columns are known before any row: a placeholder none of them has is
+      // a fault of the design. (JSON Lines rows each name their own; checked per row.)
+      const std::vector<std::string> none;
+      for (const std::string& unknown :
+           table->columns().empty() ? none : unknownPlaceholders(designJSON, table->columns())) {
+        stop = true;
+        reporter.fault(options.design->string() + ": " + unknown + " names no column of " +
+                       listName + " (write {{ and }} for braces)");
+      }
+    } catch (const TableError& e) {
+      stop = true;
+      reporter.fault(listName + ": " + e.what());
+    }
+    std::streamoff last = 0;
+    while (table && !stop) {
+      std::optional<TableRow> row;
+      try {
+        row = table->next();
+      } catch (const TableError& e) {
+        reporter.fault(listName + ": " + e.what());
+        break;
+      }
+      if (!row) break;
+      const std::streamoff at = data.tellg() < 0 ? last : static_cast<std::streamoff>(data.tellg());
+      const auto bytes = static_cast<std::size_t>(at - last);
+      last = at;
+      ++pictureLines;
+      number = row->number;
+      const std::string name = listName + ":" + std::to_string(row->number);
+      if (row->fault) {
+        reporter.failed(row->number, describe(name, row->column.value_or(""), *row->fault), bytes);
+        continue;
+      }
+      submit(row->number, bytes, name, [&] {
+        try {
+          return fillTemplate(designJSON, *row, dataFolder, isConfigJSONKey);
+        } catch (const FillFault& fault) {
+          throw LineFault{fault.key, fault.message};
+        }
+      });
+    }
+  }
   for (;;) {
+    if (options.design) break;
     errno = 0;
     const ssize_t got = ::getline(&buffer, &capacity, in);
     if (got < 0) {
@@ -581,7 +691,7 @@ int runBatch(const BatchOptions& options) {
     }
     ++pictureLines;
     const std::string name = listName + ":" + std::to_string(number);
-    try {
+    submit(number, bytes, name, [&] {
       json line;
       try {
         line = json::parse(text);
@@ -589,35 +699,8 @@ int runBatch(const BatchOptions& options) {
         throw LineFault{"", std::string("invalid JSON: ") + e.what()};
       }
       if (!line.is_object()) throw LineFault{"(top level)", "expected a JSON object"};
-      const fs::path output = outputOf(line);
-      const std::optional<bool> fit = fitOf(line);
-      line.erase("output");
-      line.erase("fit");
-      if (auto earlier = outputs.find(output.string()); earlier != outputs.end()) {
-        throw LineFault{"output", "\"" + output.string() + "\" is already written by line " +
-                                      std::to_string(earlier->second)};
-      }
-      // Each line starts from the defaults, as a configuration file read by a fresh
-      // zampora-render does.
-      config.resetToDefaults();
-      loadConfigJSONText(config, line.dump(), origin);
-      outputs.emplace(output.string(), number);
-      Job job{number,      bytes,
-              name,        CompositionInputs::from(config),
-              output,      options.outDir / output,
-              std::nullopt};
-      job.inputs.fit = fit.value_or(options.fit);
-      missing.check(job.inputs.text + "\n" + job.inputs.reference, job.inputs.fontFamily);
-      job.format = chooseFormat(job.shown, std::nullopt, options.quality);
-      queue.push(std::move(job));
-    } catch (const LineFault& fault) {
-      reporter.failed(number, describe(name, fault.key, fault.message), bytes);
-    } catch (const ConfigJSONError& e) {
-      reporter.failed(number, describe(name, e.key(), e.message()), bytes);
-    } catch (const std::exception& e) {
-      reporter.failed(number, describe(name, "", std::string("cannot be used: ") + e.what()),
-                      bytes);
-    }
+      return line;
+    });
   }
   std::free(buffer);
   if (readError) {

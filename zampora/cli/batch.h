@@ -17,6 +17,9 @@ struct BatchOptions {
   unsigned jobs = 0;              // pictures at once; 0: one per core
   bool fit = false;               // lines without a "fit" key fit their text when true
   std::optional<double> quality;  // JPEG quality for every JPEG output
+  // With a design (a configuration file, --template), `list` is a table (--data: CSV, or
+  // JSON Lines when it ends in .jsonl) whose every row fills the design for one picture.
+  std::optional<std::filesystem::path> design;
 };
 
 // Renders every line of the list. Each line is a configuration as zampora-render reads

@@ -24,6 +24,7 @@ constexpr const char* kUsage =
     "Usage: zampora-render CONFIG.json OUTPUT [--format png|jpeg] [--quality Q] [--scale N]\n"
     "                      [--fit]\n"
     "       zampora-render --batch LIST.jsonl OUTDIR [-j N] [--quality Q] [--scale N] [--fit]\n"
+    "       zampora-render --template T.json --data ROWS.csv|ROWS.jsonl OUTDIR [-j N] ...\n"
     "\n"
     "Composes the passage and its reference over the first picture of CONFIG.json and\n"
     "writes the result to OUTPUT (PNG or JPEG).\n"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> jobs;
   bool fit = false;
   bool batch = false;
+  std::optional<std::string> design, data;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](const char* name) -> std::optional<std::string> {
@@ -108,6 +110,12 @@ int main(int argc, char** argv) {
       fit = true;
     } else if (arg == "--batch") {
       batch = true;
+    } else if (arg == "--template") {
+      design = value("--template");
+      if (!design) return usageError("--template needs a design file (T.json)");
+    } else if (arg == "--data") {
+      data = value("--data");
+      if (!data) return usageError("--data needs a table (ROWS.csv or ROWS.jsonl)");
     } else if (arg == "-j" || arg == "--jobs") {
       jobs = value("--jobs");
       if (!jobs) return usageError(arg + " needs a number of pictures at once");
@@ -116,6 +124,13 @@ int main(int argc, char** argv) {
     } else {
       positional.push_back(arg);
     }
+  }
+  if (design || data) {
+    if (!design || !data) return usageError("--template and --data go together");
+    if (batch) return usageError("--batch and --template are two ways; choose one");
+    if (positional.size() != 1) return usageError("--template T.json --data ROWS expects OUTDIR");
+    positional.insert(positional.begin(), *data);
+    batch = true;
   }
   if (batch) {
     if (positional.size() != 2) return usageError("--batch expects LIST.jsonl and OUTDIR");
@@ -133,6 +148,7 @@ int main(int argc, char** argv) {
     }
     options.fit = fit;
     options.quality = quality;
+    if (design) options.design = fs::path(*design);
     if (scale) setMainDisplayScale(*scale);
     return cli::runBatch(options);
   }

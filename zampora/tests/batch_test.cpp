@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "batch.h"
@@ -191,4 +192,59 @@ TEST(Batch, FontFilesOfLaterLinesAreAddedWhileNoLineIsMatchingFonts) {
   for (int i = 0; i < 24; ++i) {
     EXPECT_TRUE(Image::load(dir / "out" / ("p" + std::to_string(i) + ".png"))) << i;
   }
+}
+
+namespace {
+void writeText(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+}  // namespace
+
+// One design filled from each row of a table: good rows give their pictures under the
+// design's output pattern, a bad row is reported and the run fails, a placeholder no CSV
+// column has stops the run before any picture.
+TEST(TemplateRows, EachRowOfATableFillsTheDesign) {
+  TempDir dir;
+  writeSolidPicture(dir / "bg.png", 64, 64, {0, 0, 255}, false);
+  writeText(dir / "design.json",
+            R"({"text": "Happy birthday, {name}!", "reference": "from {sender}",
+                "output": "cards/{id}.png", "images": [{"imageURL": "bg.png"}]})");
+  // A byte-order mark, CRLF, a quoted comma, a line break inside quotes, a short row.
+  writeText(dir / "rows.csv",
+            "\xEF\xBB\xBFid,name,sender\r\n1,Ada,\"Bo, the cat\"\r\n2,\"Two\nlines\",Cy\r\n"
+            "3,Dee\r\n4,Eve,\"Fa \"\"F\"\"\"\r\n");
+  cli::BatchOptions options;
+  options.design = dir / "design.json";
+  options.list = dir / "rows.csv";
+  options.outDir = dir / "out";
+  options.jobs = 2;
+  EXPECT_EQ(cli::runBatch(options), 1);  // row 3 (line 5) has too few fields
+  for (const char* made : {"1", "2", "4"}) {
+    EXPECT_TRUE(fs::exists(dir / "out" / "cards" / (std::string(made) + ".png"))) << made;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out" / "cards" / "3.png"));
+
+  // JSON Lines rows: the one without a name column fails on its own.
+  writeText(dir / "rows.jsonl",
+            "{\"id\": 5, \"name\": \"Jo\", \"sender\": \"K\"}\n{\"id\": 6, \"sender\": \"K\"}\n");
+  options.list = dir / "rows.jsonl";
+  options.outDir = dir / "out2";
+  EXPECT_EQ(cli::runBatch(options), 1);
+  EXPECT_TRUE(fs::exists(dir / "out2" / "cards" / "5.png"));
+  EXPECT_FALSE(fs::exists(dir / "out2" / "cards" / "6.png"));
+
+  // Every row good: status 0.
+  writeText(dir / "good.csv", "id,name,sender\n7,Ann,Me\n");
+  options.list = dir / "good.csv";
+  options.outDir = dir / "out3";
+  EXPECT_EQ(cli::runBatch(options), 0);
+  EXPECT_TRUE(fs::exists(dir / "out3" / "cards" / "7.png"));
+
+  // A placeholder no column has: nothing is drawn.
+  writeText(dir / "typo.json", R"({"text": "{nmae}", "output": "{id}.png",
+                                   "images": [{"imageURL": "bg.png"}]})");
+  options.design = dir / "typo.json";
+  options.outDir = dir / "out4";
+  EXPECT_EQ(cli::runBatch(options), 1);
+  EXPECT_FALSE(fs::exists(dir / "out4" / "7.png"));
 }

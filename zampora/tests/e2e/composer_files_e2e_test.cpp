@@ -293,7 +293,9 @@ TEST_F(ComposerPageProcessE2E, AWebProcessThatEndsAgainAtOnceIsToldAndTheNextEdi
   // The page comes back in a new process, which ends soon too (once it has started: one
   // killed while WebKit is still starting it takes the program down with it).
   ASSERT_TRUE(waitFor([&] { return !!webProcess(killed); }, 10)) << "the page was not loaded again";
-  Desktop::pause(1.5);
+  // WebKit is done starting a process well within this, even on a loaded machine; one
+  // killed earlier takes the program down with it.
+  Desktop::pause(6);
   ASSERT_TRUE(killWebProcess(killed));
   ASSERT_TRUE(desktop.waitForWindow("The text cannot be shown", 10));
   desktop.key("Return");
