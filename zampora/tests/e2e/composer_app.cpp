@@ -21,6 +21,7 @@ namespace {
 // from the ends.
 constexpr int kToolWidth = 54, kToolPitch = 56, kToolMargin = 6, kToolbarHeight = 60;
 
+// The tools whose choice scrolls the bar to show them whole.
 bool centresItself(Tool tool) { return tool != picture && tool != font && tool != reference; }
 }  // namespace
 
@@ -224,7 +225,7 @@ bool ComposerApp::layoutFound() {
   composite = {pictureLeft, bottom, side, side};
   toolbar = {left, bottom + side, right - left, kToolbarHeight};
   panels = {left, toolbar.bottom(), right - left, window.bottom() - toolbar.bottom() - 4};
-  toolOffset = std::clamp(kToolMargin + kToolWidth / 2, 0, maxToolOffset());
+  toolOffset = 0;  // the bar starts at its beginning
   return true;
 }
 
@@ -242,23 +243,26 @@ Rect ComposerApp::toolRect(Tool tool) const {
   return {x, toolbar.y + (kToolbarHeight - 44) / 2, kToolWidth, 44};
 }
 
+// The part of a tool the bar shows.
+static Rect visiblePartOf(Rect r, const Rect& toolbar) {
+  const int left = std::max(r.x, toolbar.x), right = std::min(r.right(), toolbar.right());
+  r.x = left;
+  r.width = std::max(0, right - left);
+  return r;
+}
+
 bool ComposerApp::inSight(Tool tool) const {
-  const Rect r = toolRect(tool);
-  return r.centreX() > toolbar.x + 4 && r.centreX() < toolbar.right() - 4;
+  return visiblePartOf(toolRect(tool), toolbar).width >= 4;
 }
 
 void ComposerApp::chooseTool(Tool tool) {
-  // A tool out of sight is brought nearer by clicking the nearest tool in sight that
+  // A tool out of sight is brought nearer by clicking the tool in sight nearest to it that
   // scrolls the bar, as a user scrolls towards it.
-  for (int step = 0; step < 4 && !inSight(tool); ++step) {
+  for (int step = 0; step < 6 && !inSight(tool); ++step) {
     Tool nearer = tool;
-    const bool right = toolRect(tool).centreX() >= toolbar.right() - 4;
-    for (int i = 0; i < toolCount; ++i) {
-      const Tool t = Tool(right ? toolCount - 1 - i : i);
-      if (inSight(t) && centresItself(t)) {
-        nearer = t;
-        break;
-      }
+    for (int t = 0; t < toolCount; ++t) {
+      if (!inSight(Tool(t)) || !centresItself(Tool(t))) continue;
+      if (nearer == tool || std::abs(t - tool) < std::abs(nearer - tool)) nearer = Tool(t);
     }
     ASSERT_NE(nearer, tool);
     clickTool(nearer);
@@ -268,17 +272,21 @@ void ComposerApp::chooseTool(Tool tool) {
 }
 
 void ComposerApp::clickTool(Tool tool) {
-  const Rect r = toolRect(tool);
-  desktop.click(r.centreX(), r.centreY());
+  const Rect seen = visiblePartOf(toolRect(tool), toolbar);
+  desktop.click(seen.centreX(), seen.centreY());
   if (centresItself(tool)) {
-    toolOffset =
-        std::clamp(std::max(0, toolCentreInContent(tool) - toolbar.width / 2), 0, maxToolOffset());
+    // The bar moves just so far that the whole tool shows, with its margin beside it.
+    const int left = kToolMargin + kToolPitch * tool, right = left + kToolWidth;
+    if (left - kToolMargin < toolOffset) {
+      toolOffset = left - kToolMargin;
+    } else if (right + kToolMargin > toolOffset + toolbar.width) {
+      toolOffset = right + kToolMargin - toolbar.width;
+    }
+    toolOffset = std::clamp(toolOffset, 0, maxToolOffset());
     Desktop::pause(0.5);  // the bar scrolls, animated
   }
-  Rect now = toolRect(tool);
-  now.x = std::max(now.x, toolbar.x);
-  now.width = std::min(now.right(), toolbar.right()) - now.x;
-  ASSERT_GT(desktop.screenshot().count(now, kTint, 8), 20) << "tool " << tool << " not selected";
+  ASSERT_GT(desktop.screenshot().count(visiblePartOf(toolRect(tool), toolbar), kTint, 8), 20)
+      << "tool " << tool << " not selected";
 }
 
 std::vector<Rect> ComposerApp::blobs(const Screenshot& shot, const Rect& area, RGB colour,
