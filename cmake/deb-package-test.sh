@@ -51,6 +51,12 @@ for deb in "${debs[@]}"; do
   dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb cannot unpack $deb"
 done
 bin=$work/root/usr/bin
+# The composer's package carries its desktop entry, AppStream file and icons.
+contents=$(dpkg-deb -c "$work/debs"/zampora-composer_*.deb)
+for kind in applications metainfo icons/hicolor/256x256/apps; do
+  grep -q "/usr/share/$kind/" <<<"$contents" ||
+    fail "zampora-composer's package has nothing in /usr/share/$kind"
+done
 for program in zampora-render zampora-composer mirtal tallyfer; do
   [ -x "$bin/$program" ] || fail "$program is not in the unpacked packages"
 done
