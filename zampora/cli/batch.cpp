@@ -490,7 +490,7 @@ int runBatch(const BatchOptions& options) {
   const fs::path origin = options.design  ? *options.design
                           : standardInput ? fs::path("standard input")
                                           : options.list;
-  const std::string listName = options.list.string();
+  const std::string listName = standardInput ? "standard input" : options.list.string();
   auto unreadable = [&](const std::string& why) {
     std::fprintf(stderr, "zampora-render: %s: cannot read the list: %s\n", listName.c_str(),
                  why.c_str());
