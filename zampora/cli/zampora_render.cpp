@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch.h"
@@ -163,6 +164,11 @@ int main(int argc, char** argv) {
   }
   const std::string name = configFile.string();
 
+  // fontconfig reads its whole configuration before the first font can be matched, the
+  // longest step before any drawing; it runs beside the reading of the configuration and
+  // the watermark, which need no font unless the configuration names font files (those
+  // wait for it).
+  std::jthread fontSetUp([] { fontconfigReady(); });
   try {
     loadConfigJSON(ZMPConfig::instance(), configFile);
   } catch (const ConfigJSONError& e) {
