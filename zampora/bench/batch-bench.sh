@@ -6,6 +6,8 @@
 # reference and the watermark, and is written as JPEG at quality 0.9.
 #   shared:   the lines take turns over 4 background files (decoded once each, then kept)
 #   distinct: every line has a background file of its own (nothing to keep)
+#   template: the shared backgrounds, as one design (--template) filled from a CSV table
+#             (--data) whose rows give the passage's number and the background
 # Usage: zampora/bench/batch-bench.sh [PICTURES] [JOBS]   (default 200, one per core)
 #        BENCH_KEEP=DIR keeps the first pictures of the shared run in DIR.
 # Do not run it under flock yourself: it takes the build lock on its own.
@@ -40,6 +42,15 @@ make_list() {  # folder, how many background files
 }
 make_list "$work/shared" 4
 make_list "$work/distinct" "$n"
+# The same pictures as the shared list, from a design and a table.
+mkdir -p "$work/template"
+for i in 0 1 2 3; do ln -s "$work/shared/bg$i.jpg" "$work/template/bg$i.jpg"; done
+printf '{"text": "Picture {n}: the light leaves the hills slowly, as if it wanted to stay a while.", "reference": "Evening Notes 4:{n}", "defaultFont": "DejaVu Sans", "images": [{"imageURL": "bg0.jpg"}], "watermarkImage": {"watermarkImage": "%s", "alignment": "bottom-right", "marginPercent": 3, "widthPercent": 22}}\n' \
+  "$mark" >"$work/template/design.json"
+{
+  echo "n,image,output"
+  for ((i = 0; i < n; i++)); do printf '%d,bg%d.jpg,p%03d.jpg\n' "$i" $((i % 4)) "$i"; done
+} >"$work/template/rows.csv"
 
 # CPU seconds (user + system) of this shell's finished children so far; `times` must run
 # in this shell to see them.
@@ -67,14 +78,21 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 codec() { djpeg "$bg" | cjpeg -quality 90 >"$work/codec.jpg"; }
 batch() { rm -rf "$work/$1/out" && build/bin/zampora-render --batch "$work/$1/list.jsonl" "$work/$1/out" -j "$jobs"; }
+filled() {
+  rm -rf "$work/template/out" && build/bin/zampora-render --template "$work/template/design.json" \
+    --data "$work/template/rows.csv" "$work/template/out" -j "$jobs"
+}
 
 codec >/dev/null  # warm-up
 batch shared
 read -r codec_wall codec_cpu <<<"$(per_picture "$n" 1 codec)"
 read -r shared_wall shared_cpu <<<"$(per_picture 1 "$n" batch shared)"
 read -r distinct_wall distinct_cpu <<<"$(per_picture 1 "$n" batch distinct)"
-count=$(find "$work/shared/out" -name '*.jpg' | wc -l)
-[ "$count" -eq "$n" ] || { echo "batch-bench: $count of $n pictures written" >&2; exit 1; }
+read -r filled_wall filled_cpu <<<"$(per_picture 1 "$n" filled)"
+for run in shared template; do
+  count=$(find "$work/$run/out" -name '*.jpg' | wc -l)
+  [ "$count" -eq "$n" ] || { echo "batch-bench: $run: $count of $n pictures written" >&2; exit 1; }
+done
 
 row() { printf '%-46s %8.2f %8.2f %8s %8s\n' "$1" "$2" "$3" "$(ratio "$2" "$codec_wall")" "$(ratio "$3" "$codec_cpu")"; }
 printf '%-46s %8s %8s %8s %8s\n' "$n pictures 1080x1080, per picture" "wall ms" "cpu ms" "x floor" "x floor"
@@ -82,6 +100,7 @@ printf '%-46s %8s %8s %8s %8s\n' "" "" "" "(wall)" "(cpu)"
 row "codec floor (djpeg | cjpeg -quality 90)" "$codec_wall" "$codec_cpu"
 row "--batch -j $jobs, 4 shared backgrounds" "$shared_wall" "$shared_cpu"
 row "--batch -j $jobs, a background per line" "$distinct_wall" "$distinct_cpu"
+row "--template --data rows.csv -j $jobs, 4 backgrounds" "$filled_wall" "$filled_cpu"
 if [ -n "${BENCH_KEEP:-}" ]; then
   mkdir -p "$BENCH_KEEP" && cp "$work"/shared/out/p00[0-3].jpg "$BENCH_KEEP"/
 fi
