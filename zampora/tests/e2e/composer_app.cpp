@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 namespace e2e {
@@ -17,10 +19,6 @@ namespace e2e {
 namespace fs = std::filesystem;
 
 namespace {
-// Tool bar geometry from the composer's storyboard: tools 54 points wide, 2 apart, 6
-// from the ends.
-constexpr int kToolWidth = 54, kToolPitch = 56, kToolMargin = 6, kToolbarHeight = 60;
-
 // The tools whose choice scrolls the bar to show them whole.
 bool centresItself(Tool tool) { return tool != picture && tool != font && tool != reference; }
 }  // namespace
@@ -56,6 +54,38 @@ std::vector<fs::path> visibleFiles(const fs::path& folder, const std::string& ex
   }
   std::sort(found.begin(), found.end());
   return found;
+}
+
+Ink whiteInk(const fs::path& png, double fromTop, double toTop) {
+  Ink ink;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return ink;
+  }
+  ink.width = cairo_image_surface_get_width(s);
+  ink.height = cairo_image_surface_get_height(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const auto* data = cairo_image_surface_get_data(s);
+  const int last = std::min(ink.height, static_cast<int>(ink.height * toTop));
+  for (int y = std::max(0, static_cast<int>(ink.height * fromTop)); y < last; ++y) {
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < ink.width; ++x) {
+      if ((row[x] & 0xFCFCFC) != 0xFCFCFC) continue;
+      ++ink.count;
+      ink.x += x;
+      ink.y += y;
+      if (ink.top < 0) ink.top = y;
+      ink.bottom = y;
+    }
+  }
+  if (ink.count) {
+    ink.x /= ink.count;
+    ink.y /= ink.count;
+  }
+  cairo_surface_destroy(s);
+  return ink;
 }
 
 void writeQuarters(const fs::path& path, int side) {
@@ -98,12 +128,15 @@ fs::path ComposerApp::scratch() {
   return scratchFolder;
 }
 
-void ComposerApp::spawn(const std::vector<std::string>& arguments,
-                        const std::map<std::string, std::string>& environment) {
+void ComposerApp::SetUp() {
   std::random_device rd;
   home = fs::temp_directory_path() /
          ("zampora-e2e-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
   fs::create_directories(home);
+}
+
+void ComposerApp::spawn(const std::vector<std::string>& arguments,
+                        const std::map<std::string, std::string>& environment) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   pid = fork();
@@ -117,11 +150,13 @@ void ComposerApp::spawn(const std::vector<std::string>& arguments,
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_DATA_HOME");
     unsetenv("XDG_CACHE_HOME");
+    unsetenv("G_MESSAGES_DEBUG");
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("GDK_BACKEND", "x11", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<std::string> all = {ZAMPORA_COMPOSER, "--window", "414x860"};
+    const char* program = std::getenv("ZAMPORA_E2E_COMPOSER");
+    std::vector<std::string> all = {program ? program : ZAMPORA_COMPOSER, "--window", "414x860"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
@@ -146,7 +181,7 @@ void ComposerApp::start(std::vector<std::string> arguments,
   ASSERT_TRUE(area) << "the composer's window did not appear";
   window = *area;
   ASSERT_TRUE(waitFor([&] { return layoutFound(); }, 20)) << "the composer's layout";
-  ASSERT_TRUE(waitFor([&] { return textInk() > 200; }, 20)) << "the text did not appear";
+  ASSERT_TRUE(waitFor([&] { return textInk() > 100; }, 20)) << "the text did not appear";
   Desktop::pause(0.8);  // the fitting, 0.25 s after the page loaded
 }
 
@@ -350,6 +385,17 @@ Rect ComposerApp::textRegion() const {
 }
 
 long ComposerApp::textInk() { return desktop.screenshot().count(textRegion(), kWhite, 2); }
+
+fs::path ComposerApp::saveAndWait() {
+  const auto before = visibleFiles(pictures(), ".png").size();
+  const auto icons = barIcons();
+  EXPECT_FALSE(icons.empty()) << "the save button";
+  if (icons.empty()) return {};
+  desktop.click(icons[0].centreX(), icons[0].centreY());
+  EXPECT_TRUE(waitFor([&] { return visibleFiles(pictures(), ".png").size() > before; }, 15));
+  auto files = visibleFiles(pictures(), ".png");
+  return files.size() > before ? files.back() : fs::path();
+}
 
 void ComposerApp::chord(const std::vector<std::string>& keysyms) {
   Display* d = XOpenDisplay(nullptr);

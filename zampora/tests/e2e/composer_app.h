@@ -38,19 +38,38 @@ enum Tool {
   toolCount
 };
 
+// The tool bar as the composer's storyboard lays it out: tools 54 points wide, 2 apart,
+// 6 from the ends, in a bar 60 high.
+inline constexpr int kToolWidth = 54, kToolPitch = 56, kToolMargin = 6, kToolbarHeight = 60;
+
 bool waitFor(const std::function<bool()>& done, double seconds);
 std::string run(const std::string& command);
 std::vector<std::filesystem::path> visibleFiles(const std::filesystem::path& folder,
                                                 const std::string& extension);
+// The pure white pixels (every channel at least 252) of a PNG file, in the rows from
+// `fromTop` to `toTop` (fractions of its height; by default where the passage and
+// reference are, above the watermark): how many, their centre, the first and last row
+// holding one, and the picture's size.
+struct Ink {
+  long count = 0;
+  double x = 0, y = 0;
+  int top = -1, bottom = -1;
+  int width = 0, height = 0;
+};
+Ink whiteInk(const std::filesystem::path& png, double fromTop = 0.05, double toTop = 0.85);
+
 // A picture with a known colour in each quarter: red, green / blue, yellow.
 void writeQuarters(const std::filesystem::path& path, int side);
 
 class ComposerApp : public ::testing::Test {
  protected:
+  void SetUp() override;
   void TearDown() override;
 
   // Starts the composer with `arguments` (after "--window 414x860") and waits for its
-  // fitted text; `environment` is added to the program's.
+  // fitted text; `environment` is added to the program's. The program is
+  // ZAMPORA_E2E_COMPOSER when that is set (another build, to see a case fail on it).
+  // Its standard output and error together are what output() returns.
   void start(std::vector<std::string> arguments = {},
              std::map<std::string, std::string> environment = {});
   // Starts it and waits only for its window (for runs that end at once).
@@ -69,17 +88,25 @@ class ComposerApp : public ::testing::Test {
                           int minimumPixels);
   // The white pictures of the navigation bar's right side, from the right edge inwards.
   std::vector<Rect> barIcons();
-  Rect textRegion() const;
+  // Where the passage and reference are at first (the watermark, also white, sits
+  // below); the text has appeared when this holds enough white.
+  virtual Rect textRegion() const;
   long textInk();
+
+  // Clicks Save (the rightmost picture on the bar) and waits for the PNG it writes in
+  // the Pictures folder; its path, empty when none came.
+  std::filesystem::path saveAndWait();
 
   // Presses the keys of `keysyms` together (in order) and lets them go.
   void chord(const std::vector<std::string>& keysyms);
 
   std::filesystem::path pictures() const { return home / "Pictures"; }
+  std::filesystem::path videos() const { return home / "Videos"; }
   // A folder for the test's own files, removed afterwards.
   std::filesystem::path scratch();
 
   Desktop desktop;
+  // The program's home folder, made for each case and used by every start in it.
   std::filesystem::path home;
   std::filesystem::path scratchFolder;
   pid_t pid = -1;

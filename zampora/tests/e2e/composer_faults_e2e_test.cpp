@@ -6,64 +6,23 @@
 // missing sign of a save, the tool bar's scrolling, a noisy terminal and words broken
 // in the middle. A failing case keeps a screenshot in E2E_OUTPUT_DIR/<case>.png.
 #include <cairo.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <iterator>
+#include <map>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "x_desktop.h"
+#include "composer_app.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::Desktop;
-using e2e::Rect;
-using e2e::RGB;
-using e2e::Screenshot;
-
-const RGB kBar{98, 125, 77};      // navigation bar
-const RGB kTint{124, 181, 93};    // the selected tool, toggles on, slider thumbs
-const RGB kWhite{255, 255, 255};  // the passage and reference at first
-const RGB kBlack{0, 0, 0};
-
-// The tool bar of the composer's storyboard: tools 54 points wide, 2 apart, 6 from the
-// ends, in this order.
-enum Tool { picture, font, fontSize, colour, alignment, wordColour, reference, shadow, filter };
-constexpr int kToolWidth = 54, kToolPitch = 56, kToolMargin = 6, kToolbarHeight = 60;
-
-bool waitFor(const std::function<bool()>& done, double seconds) {
-  const auto until = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return done();
-    Desktop::pause(0.1);
-  }
-  return true;
-}
-
-std::vector<fs::path> visibleFiles(const fs::path& folder, const std::string& extension) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) {
-    const auto name = e.path().filename().string();
-    if (!name.empty() && name[0] != '.' && e.path().extension() == extension)
-      out.push_back(e.path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using namespace e2e;
 
 std::string slurp(const fs::path& file) {
   std::ifstream in(file);
@@ -76,63 +35,8 @@ int occurrences(const std::string& text, const std::string& what) {
   return n;
 }
 
-// The white text of a saved picture.
-struct Ink {
-  long count = 0;
-  int top = -1, bottom = -1;  // rows of the first and last white pixel
-  int width = 0, height = 0;
-};
-Ink whiteInk(const fs::path& png) {
-  Ink ink;
-  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return ink;
-  }
-  ink.width = cairo_image_surface_get_width(s);
-  ink.height = cairo_image_surface_get_height(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  const auto* data = cairo_image_surface_get_data(s);
-  for (int y = 0; y < ink.height; ++y) {
-    const auto* row =
-        reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    for (int x = 0; x < ink.width; ++x) {
-      const std::uint32_t p = row[x];
-      if (((p >> 16) & 0xFF) >= 0xFC && ((p >> 8) & 0xFF) >= 0xFC && (p & 0xFF) >= 0xFC) {
-        ++ink.count;
-        if (ink.top < 0) ink.top = y;
-        ink.bottom = y;
-      }
-    }
-  }
-  cairo_surface_destroy(s);
-  return ink;
-}
-
-class ComposerFaultsE2E : public ::testing::Test {
+class ComposerFaultsE2E : public ComposerApp {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    home = fs::temp_directory_path() /
-           ("zampora-e2e-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
-    fs::create_directories(home);
-  }
-
-  void TearDown() override {
-    if (HasFailure() && desktop.connected()) {
-      const fs::path dir = E2E_OUTPUT_DIR;
-      fs::create_directories(dir);
-      const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-      const fs::path shot = dir / (std::string(info->name()) + ".png");
-      desktop.screenshot().save(shot);
-      std::fprintf(stderr, "screenshot of the failure: %s\nterminal:\n%s\n", shot.c_str(),
-                   terminal().c_str());
-    }
-    stop();
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
-
   // A configuration file in the home folder; the example's pictures and fonts.
   fs::path writeConfig(const std::string& text, const std::string& imagesJson,
                        bool watermark = true) {
@@ -152,110 +56,12 @@ class ComposerFaultsE2E : public ::testing::Test {
     return std::string(R"([{"imageURL": ")") + EXAMPLES_DIR + R"(/background.jpg"}])";
   }
 
-  // Starts the composer with a fresh home folder; its standard output and standard
-  // error together are the terminal the user sees.
+  // Starts the composer without its video maker; its standard output and standard
+  // error together (output()) are the terminal the user sees.
   void start(std::vector<std::string> arguments = {},
-             std::vector<std::pair<std::string, std::string>> environment = {}) {
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      dup2(pipeFds[1], STDOUT_FILENO);
-      dup2(pipeFds[1], STDERR_FILENO);
-      close(pipeFds[0]);
-      close(pipeFds[1]);
-      setenv("HOME", home.c_str(), 1);
-      unsetenv("XDG_CONFIG_HOME");
-      unsetenv("XDG_DATA_HOME");
-      unsetenv("XDG_CACHE_HOME");
-      unsetenv("G_MESSAGES_DEBUG");
-      setenv("GSETTINGS_BACKEND", "memory", 1);
-      setenv("GDK_BACKEND", "x11", 1);
-      setenv("NO_AT_BRIDGE", "1", 1);
-      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-      std::vector<std::string> all = {ZAMPORA_COMPOSER, "--window", "414x860", "--no-video"};
-      all.insert(all.end(), arguments.begin(), arguments.end());
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(pipeFds[1]);
-    outFd = pipeFds[0];
-    fcntl(outFd, F_SETFL, O_NONBLOCK);
-    auto area = desktop.waitForWindow("Zampora", 30);
-    ASSERT_TRUE(area) << "the composer's window did not appear";
-    window = *area;
-    ASSERT_TRUE(waitFor([&] { return layoutFound(); }, 20)) << "the composer's layout";
-    ASSERT_TRUE(waitFor([&] { return textInk() > 200; }, 20)) << "the text did not appear";
-    Desktop::pause(0.8);  // the fitting, 0.25 s after the page loaded
-  }
-
-  std::string terminal() {
-    if (outFd >= 0) {
-      char buf[4096];
-      ssize_t n = 0;
-      while ((n = read(outFd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-  }
-
-  void stop() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      int status = 0;
-      if (!waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 3)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-      }
-      pid = -1;
-    }
-    terminal();
-    if (outFd >= 0) close(outFd);
-    outFd = -1;
-  }
-
-  // --- where things are ------------------------------------------------------------
-
-  // The navigation bar is the band of the bar colour at the top of the window; the
-  // composite area is the square under it, the tool bar under that, the panels below.
-  bool layoutFound() {
-    const Screenshot shot = desktop.screenshot();
-    const int x = window.centreX();
-    int top = -1, bottom = -1;
-    for (int y = window.y; y < window.bottom(); ++y) {
-      const bool inBar = shot.at(x, y).near(kBar, 12);
-      if (inBar && top < 0) top = y;
-      if (!inBar && top >= 0) {
-        bottom = y;
-        break;
-      }
-    }
-    if (top < 0 || bottom - top < 30) return false;
-    int left = -1, right = -1;
-    for (int xx = window.x; xx < window.right(); ++xx) {
-      if (shot.at(xx, top + 2).near(kBar, 12)) {
-        if (left < 0) left = xx;
-        right = xx + 1;
-      }
-    }
-    bar = {left, top, right - left, bottom - top};
-    const int row = bottom + 3;
-    int pictureLeft = -1, pictureRight = -1;
-    for (int xx = left; xx < right; ++xx) {
-      if (shot.at(xx, row).brightness() < 200) {
-        if (pictureLeft < 0) pictureLeft = xx;
-        pictureRight = xx + 1;
-      }
-    }
-    if (pictureLeft < 0) return false;
-    const int side = pictureRight - pictureLeft;
-    composite = {pictureLeft, bottom, side, side};
-    toolbar = {pictureLeft, bottom + side, side, kToolbarHeight};
-    panels = {pictureLeft, toolbar.bottom(), side, window.bottom() - toolbar.bottom() - 4};
-    return true;
+             std::map<std::string, std::string> environment = {}) {
+    arguments.insert(arguments.begin(), "--no-video");
+    ComposerApp::start(std::move(arguments), std::move(environment));
   }
 
   // Where the tool's picture is drawn with the bar scrolled by `offset`.
@@ -294,70 +100,6 @@ class ComposerFaultsE2E : public ::testing::Test {
     return out;
   }
 
-  // Connected areas of `colour` inside `area`, as bounding boxes, top to bottom.
-  static std::vector<Rect> blobs(const Screenshot& shot, const Rect& area, RGB colour,
-                                 int tolerance, int minimumPixels) {
-    std::vector<int> label(static_cast<size_t>(area.width) * area.height, 0);
-    std::vector<Rect> found;
-    int next = 0;
-    for (int y = 0; y < area.height; ++y) {
-      for (int x = 0; x < area.width; ++x) {
-        const size_t i = static_cast<size_t>(y) * area.width + x;
-        if (label[i] || !shot.at(area.x + x, area.y + y).near(colour, tolerance)) continue;
-        ++next;
-        int minX = x, maxX = x, minY = y, maxY = y, n = 0;
-        std::vector<std::pair<int, int>> stack{{x, y}};
-        label[i] = next;
-        while (!stack.empty()) {
-          auto [cx, cy] = stack.back();
-          stack.pop_back();
-          ++n;
-          minX = std::min(minX, cx), maxX = std::max(maxX, cx);
-          minY = std::min(minY, cy), maxY = std::max(maxY, cy);
-          for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-            const int nx = cx + dx, ny = cy + dy;
-            if (nx < 0 || ny < 0 || nx >= area.width || ny >= area.height) continue;
-            const size_t j = static_cast<size_t>(ny) * area.width + nx;
-            if (label[j] || !shot.at(area.x + nx, area.y + ny).near(colour, tolerance)) continue;
-            label[j] = next;
-            stack.push_back({nx, ny});
-          }
-        }
-        if (n >= minimumPixels) {
-          found.push_back({area.x + minX, area.y + minY, maxX - minX + 1, maxY - minY + 1});
-        }
-      }
-    }
-    std::sort(found.begin(), found.end(), [](const Rect& a, const Rect& b) { return a.y < b.y; });
-    return found;
-  }
-
-  // The white pictures of the navigation bar's right side (save, share, rotate; done in
-  // the editor), from the right edge inwards.
-  std::vector<Rect> barIcons() {
-    auto icons = blobs(desktop.screenshot(),
-                       {bar.x + bar.width / 2, bar.y, bar.width / 2, bar.height}, kWhite, 30, 20);
-    std::sort(icons.begin(), icons.end(), [](const Rect& a, const Rect& b) { return a.x > b.x; });
-    std::vector<Rect> joined;
-    for (const auto& r : icons) {
-      if (!joined.empty() && joined.back().x - r.right() < 6) {
-        Rect& j = joined.back();
-        const int x = std::min(j.x, r.x), y = std::min(j.y, r.y);
-        j = {x, y, std::max(j.right(), r.right()) - x, std::max(j.bottom(), r.bottom()) - y};
-      } else {
-        joined.push_back(r);
-      }
-    }
-    return joined;
-  }
-
-  // The part of the composite area the text stays in at first (the watermark, also
-  // white, sits below it).
-  Rect textRegion() const {
-    return {composite.x, composite.y + composite.height / 20, composite.width,
-            composite.height * 8 / 10};
-  }
-  long textInk() { return desktop.screenshot().count(textRegion(), kWhite, 2); }
   // The editing screen's light ground where the (darker) picture was.
   bool editorShown() {
     const Screenshot shot = desktop.screenshot();
@@ -365,20 +107,6 @@ class ComposerFaultsE2E : public ::testing::Test {
       if (shot.at(composite.x + 8, y).brightness() < 180) return false;
     }
     return true;
-  }
-
-  fs::path pictures() const { return home / "Pictures"; }
-
-  // Clicks Save and waits for the PNG it writes; its path.
-  fs::path saveAndWait() {
-    const auto before = visibleFiles(pictures(), ".png").size();
-    auto icons = barIcons();
-    EXPECT_GE(icons.size(), 2u);
-    if (icons.empty()) return {};
-    desktop.click(icons[0].centreX(), icons[0].centreY());
-    EXPECT_TRUE(waitFor([&] { return visibleFiles(pictures(), ".png").size() > before; }, 10));
-    auto files = visibleFiles(pictures(), ".png");
-    return files.size() > before ? files.back() : fs::path();
   }
 
   // Opens the text editing screen with a double click on the passage.
@@ -405,13 +133,6 @@ class ComposerFaultsE2E : public ::testing::Test {
     ASSERT_TRUE(waitFor([&] { return !editorShown(); }, 5)) << "the editor did not close";
     Desktop::pause(0.6);
   }
-
-  Desktop desktop;
-  fs::path home;
-  pid_t pid = -1;
-  int outFd = -1;
-  std::string out;
-  Rect window, bar, composite, toolbar, panels;
 };
 
 // --- the editor's keyboard focus ------------------------------------------------------
@@ -478,12 +199,12 @@ TEST_F(ComposerFaultsE2E, RestyledTextAtTheBottomStaysOnThePicture) {
     Desktop::pause(1.0);
     // All of the text is on the saved picture: dragged up again, it shows no more of
     // itself than it did.
-    const Ink atBottom = whiteInk(saveAndWait());
+    const Ink atBottom = whiteInk(saveAndWait(), 0, 1);
     ASSERT_GT(atBottom.count, 200);
     desktop.drag(composite.centreX(), composite.bottom() - 30, composite.centreX(),
                  composite.y + 20, 25);
     Desktop::pause(0.6);
-    const Ink raised = whiteInk(saveAndWait());
+    const Ink raised = whiteInk(saveAndWait(), 0, 1);
     EXPECT_GT(raised.bottom, 0);
     EXPECT_LT(raised.bottom, atBottom.bottom) << "the text did not move up";
     EXPECT_NEAR(atBottom.count, raised.count, raised.count / 50)
@@ -644,8 +365,8 @@ TEST_F(ComposerFaultsE2E, TheTerminalShowsProblemsOnlyAndEachOnce) {
     SCOPED_TRACE(asked ? "G_MESSAGES_DEBUG=Zampora" : "by default");
     out.clear();
     start({config.string()},
-          asked ? std::vector<std::pair<std::string, std::string>>{{"G_MESSAGES_DEBUG", "Zampora"}}
-                : std::vector<std::pair<std::string, std::string>>{});
+          asked ? std::map<std::string, std::string>{{"G_MESSAGES_DEBUG", "Zampora"}}
+                : std::map<std::string, std::string>{});
     // Rotate (the picture tool is selected), open and close the editor, colour a word,
     // open the size panel.
     auto icons = barIcons();

@@ -4,88 +4,24 @@
 // by the pictures it saves and the windows it shows. A failing case keeps a screenshot
 // in E2E_OUTPUT_DIR/<case>.png.
 #include <cairo.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <map>
 #include <optional>
-#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "x_desktop.h"
+#include "composer_app.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::Desktop;
-using e2e::Rect;
-using e2e::RGB;
-using e2e::Screenshot;
-
-const RGB kBar{98, 125, 77};  // navigation bar
-const RGB kWhite{255, 255, 255};
-
-bool waitFor(const std::function<bool()>& done, double seconds) {
-  const auto until = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return done();
-    Desktop::pause(0.1);
-  }
-  return true;
-}
-
-std::vector<fs::path> savedPictures(const fs::path& folder) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) {
-    const auto name = e.path().filename().string();
-    if (!name.empty() && name[0] != '.' && e.path().extension() == ".png") out.push_back(e.path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// The pure white pixels of a saved picture (the text; the watermark sits below 85 %).
-struct Ink {
-  long count = 0;
-  double x = 0, y = 0;  // in the saved picture's pixels
-  int width = 0;        // of the saved picture
-};
-Ink whiteInk(const fs::path& png) {
-  Ink ink;
-  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
-  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-    ink.width = w;
-    const int stride = cairo_image_surface_get_stride(s);
-    const auto* data = cairo_image_surface_get_data(s);
-    for (int y = h / 20; y < h * 85 / 100; ++y) {
-      const auto* row =
-          reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-      for (int x = 0; x < w; ++x) {
-        if ((row[x] & 0xFCFCFC) == 0xFCFCFC) {
-          ++ink.count;
-          ink.x += x;
-          ink.y += y;
-        }
-      }
-    }
-    if (ink.count) ink.x /= ink.count, ink.y /= ink.count;
-  }
-  cairo_surface_destroy(s);
-  return ink;
-}
+using namespace e2e;
 
 // The processes below `root`, each with its name.
 std::vector<std::pair<pid_t, std::string>> descendants(pid_t root) {
@@ -122,117 +58,9 @@ std::vector<std::pair<pid_t, std::string>> descendants(pid_t root) {
   return out;
 }
 
-class ComposerPageProcessE2E : public ::testing::Test {
+class ComposerPageProcessE2E : public ComposerApp {
  protected:
-  void TearDown() override {
-    if (HasFailure() && desktop.connected()) {
-      const fs::path dir = E2E_OUTPUT_DIR;
-      fs::create_directories(dir);
-      const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-      const fs::path shot = dir / (std::string(info->name()) + ".png");
-      desktop.screenshot().save(shot);
-      std::fprintf(stderr, "screenshot of the failure: %s\n", shot.c_str());
-    }
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      if (!waitFor([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 3)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
-
-  void start() {
-    std::random_device rd;
-    home = fs::temp_directory_path() /
-           ("zampora-e2e-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
-    fs::create_directories(home);
-    pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDOUT_FILENO);
-      setenv("HOME", home.c_str(), 1);
-      unsetenv("XDG_CONFIG_HOME");
-      unsetenv("XDG_DATA_HOME");
-      unsetenv("XDG_CACHE_HOME");
-      setenv("GSETTINGS_BACKEND", "memory", 1);
-      setenv("GDK_BACKEND", "x11", 1);
-      setenv("NO_AT_BRIDGE", "1", 1);
-      execl(ZAMPORA_COMPOSER, ZAMPORA_COMPOSER, "--window", "414x860", "--no-video", nullptr);
-      _exit(127);
-    }
-    auto area = desktop.waitForWindow("Zampora", 30);
-    ASSERT_TRUE(area) << "the composer's window did not appear";
-    window = *area;
-    ASSERT_TRUE(waitFor([&] { return layoutFound(); }, 20)) << "the composer's layout";
-    ASSERT_TRUE(waitFor([&] { return textInk() > 200; }, 20)) << "the text did not appear";
-    Desktop::pause(0.8);  // the fitting, 0.25 s after the page loaded
-  }
-
-  // The navigation bar is the band of the bar colour at the top; the composite area the
-  // square of picture under it; save is the rightmost white picture on the bar.
-  bool layoutFound() {
-    const Screenshot shot = desktop.screenshot();
-    const int x = window.centreX();
-    int top = -1, bottom = -1;
-    for (int y = window.y; y < window.bottom(); ++y) {
-      const bool onBar = shot.at(x, y).near(kBar, 12);
-      if (onBar && top < 0) top = y;
-      if (!onBar && top >= 0) {
-        bottom = y;
-        break;
-      }
-    }
-    if (top < 0 || bottom - top < 30) return false;
-    int left = -1, right = -1;
-    for (int xx = window.x; xx < window.right(); ++xx) {
-      if (shot.at(xx, top + 2).near(kBar, 12)) {
-        if (left < 0) left = xx;
-        right = xx + 1;
-      }
-    }
-    int pictureLeft = -1, pictureRight = -1;
-    for (int xx = left; xx < right; ++xx) {
-      if (shot.at(xx, bottom + 3).brightness() < 200) {
-        if (pictureLeft < 0) pictureLeft = xx;
-        pictureRight = xx + 1;
-      }
-    }
-    if (pictureLeft < 0) return false;
-    composite = {pictureLeft, bottom, pictureRight - pictureLeft, pictureRight - pictureLeft};
-    // The save picture: the rightmost white column run on the bar.
-    int saveRight = -1, saveLeft = -1;
-    for (int xx = right - 1; xx > left + (right - left) / 2; --xx) {
-      bool white = false;
-      for (int y = top; y < bottom && !white; ++y) white = shot.at(xx, y).near(kWhite, 30);
-      if (white && saveRight < 0) saveRight = xx;
-      if (!white && saveRight >= 0) {
-        saveLeft = xx + 1;
-        break;
-      }
-    }
-    if (saveRight < 0 || saveLeft < 0) return false;
-    save = {saveLeft, top, saveRight - saveLeft + 1, bottom - top};
-    return true;
-  }
-
-  Rect textRegion() const {
-    return {composite.x, composite.y + composite.height / 20, composite.width,
-            composite.height * 8 / 10};
-  }
-  long textInk() { return desktop.screenshot().count(textRegion(), kWhite, 2); }
-
-  fs::path saveAndWait() {
-    const fs::path folder = home / "Pictures";
-    const auto before = savedPictures(folder).size();
-    desktop.click(save.centreX(), save.centreY());
-    EXPECT_TRUE(waitFor([&] { return savedPictures(folder).size() > before; }, 10));
-    auto files = savedPictures(folder);
-    return files.size() > before ? files.back() : fs::path();
-  }
+  void start() { ComposerApp::start({"--no-video"}); }
 
   // The composer's web process, other than `other`.
   std::optional<pid_t> webProcess(std::optional<pid_t> other = std::nullopt) {
@@ -263,11 +91,6 @@ class ComposerPageProcessE2E : public ::testing::Test {
     desktop.drag(fromX, fromY, fromX + dx, fromY + dy);
     Desktop::pause(0.8);
   }
-
-  Desktop desktop;
-  fs::path home;
-  pid_t pid = -1;
-  Rect window, composite, save;
 };
 
 TEST_F(ComposerPageProcessE2E, EditsAfterTheWebProcessWasKilledReachTheSavedPicture) {

@@ -6,88 +6,22 @@
 // filter changes with the watermark upright; a blurred picture keeps its edges. A
 // failing case keeps a screenshot in E2E_OUTPUT_DIR/<case>.png.
 #include <cairo.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "x_desktop.h"
+#include "composer_app.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::Desktop;
-using e2e::Rect;
-using e2e::RGB;
-using e2e::Screenshot;
-
-const RGB kBar{98, 125, 77};    // navigation bar (the theme's contrast colour)
-const RGB kTint{124, 181, 93};  // selected tools, slider thumbs
-const RGB kWhite{255, 255, 255};
-
-// The tool bar as the storyboard lays it out: tools 54 points wide, 2 apart, 6 from
-// the ends, in this order.
-enum Tool {
-  picture,
-  font,
-  fontSize,
-  colour,
-  alignment,
-  wordColour,
-  reference,
-  shadow,
-  filter,
-  blur,
-  toolCount
-};
-constexpr int kToolWidth = 54, kToolPitch = 56, kToolMargin = 6, kToolbarHeight = 60;
-
-bool waitFor(const std::function<bool()>& done, double seconds) {
-  const auto until = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return done();
-    Desktop::pause(0.1);
-  }
-  return true;
-}
-
-std::vector<fs::path> visibleFiles(const fs::path& folder, const std::string& extension) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) {
-    const auto name = e.path().filename().string();
-    if (!name.empty() && name[0] != '.' && e.path().extension() == extension)
-      out.push_back(e.path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n = 0;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+using namespace e2e;
 
 // An opaque picture in memory, from a PNG file or a part of the screen.
 struct Picture {
@@ -218,15 +152,6 @@ void writeCircle(const fs::path& path, int width, int height, double radius) {
 
 // Four coloured quarters: red, green / blue, yellow.
 const RGB kQuarter[4] = {{204, 25, 25}, {25, 153, 25}, {25, 51, 204}, {230, 204, 25}};
-void writeQuarters(const fs::path& path, int side) {
-  writePNG(path, side, side, [&](cairo_t* cr) {
-    for (int i = 0; i < 4; ++i) {
-      cairo_set_source_rgb(cr, kQuarter[i].r / 255.0, kQuarter[i].g / 255.0, kQuarter[i].b / 255.0);
-      cairo_rectangle(cr, (i % 2) * side / 2.0, (i / 2) * side / 2.0, side / 2.0, side / 2.0);
-      cairo_fill(cr);
-    }
-  });
-}
 
 // A brand mark: white, wider than tall.
 void writeMark(const fs::path& path) {
@@ -236,30 +161,11 @@ void writeMark(const fs::path& path) {
   });
 }
 
-class ComposerOutputE2E : public ::testing::Test {
+class ComposerOutputE2E : public ComposerApp {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    const std::string id = std::to_string(getpid()) + "-" + std::to_string(rd());
-    home = fs::temp_directory_path() / ("zampora-e2e-" + id);
-    folder = fs::temp_directory_path() / ("zampora-e2e-config-" + id);
-    fs::create_directories(home);
-    fs::create_directories(folder);
-  }
-  void TearDown() override {
-    if (HasFailure() && desktop.connected()) {
-      const fs::path dir = E2E_OUTPUT_DIR;
-      fs::create_directories(dir);
-      const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-      const fs::path shot = dir / (std::string(info->name()) + ".png");
-      desktop.screenshot().save(shot);
-      std::fprintf(stderr, "screenshot of the failure: %s\nprogram output:\n%s\n", shot.c_str(),
-                   output().c_str());
-    }
-    stop();
-    std::error_code ec;
-    fs::remove_all(home, ec);
-    fs::remove_all(folder, ec);
+    ComposerApp::SetUp();
+    folder = scratch();
   }
 
   // A composition file in the test's folder: `images` and `more` are JSON members.
@@ -271,183 +177,12 @@ class ComposerOutputE2E : public ::testing::Test {
     return file;
   }
 
-  void start(std::vector<std::string> arguments) {
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      dup2(pipeFds[1], STDOUT_FILENO);
-      close(pipeFds[0]);
-      close(pipeFds[1]);
-      setenv("HOME", home.c_str(), 1);
-      unsetenv("XDG_CONFIG_HOME");
-      unsetenv("XDG_DATA_HOME");
-      unsetenv("XDG_CACHE_HOME");
-      setenv("GSETTINGS_BACKEND", "memory", 1);
-      setenv("GDK_BACKEND", "x11", 1);
-      setenv("NO_AT_BRIDGE", "1", 1);
-      // Another build of the program may stand in (to see these cases fail on it).
-      const char* program = std::getenv("ZAMPORA_E2E_COMPOSER");
-      std::vector<std::string> all = {program ? program : ZAMPORA_COMPOSER, "--window", "414x860"};
-      all.insert(all.end(), arguments.begin(), arguments.end());
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(pipeFds[1]);
-    outFd = pipeFds[0];
-    fcntl(outFd, F_SETFL, O_NONBLOCK);
-    auto area = desktop.waitForWindow("Zampora", 30);
-    ASSERT_TRUE(area) << "the composer's window did not appear";
-    window = *area;
-    ASSERT_TRUE(waitFor([&] { return layoutFound(); }, 20)) << "the composer's layout";
-    ASSERT_TRUE(waitFor([&] { return textInk() > 100; }, 20)) << "the text did not appear";
-    Desktop::pause(0.8);  // the fitting, 0.25 s after the page loaded
-  }
-
-  std::string output() {
-    if (outFd >= 0) {
-      char buf[4096];
-      ssize_t n = 0;
-      while ((n = read(outFd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-  }
-
-  void stop() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      for (int i = 0; i < 30 && waitpid(pid, nullptr, WNOHANG) != pid; ++i) Desktop::pause(0.1);
-      if (waitpid(pid, nullptr, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-      pid = -1;
-    }
-    if (outFd >= 0) close(outFd);
-    outFd = -1;
-  }
-
-  // The navigation bar is the band of the bar colour at the top of the window; the
-  // composite area is the square under it (darker than the window's light frame), the
-  // tool bar under that, the panels below.
-  bool layoutFound() {
-    const Screenshot shot = desktop.screenshot();
-    const int x = window.centreX();
-    int top = -1, bottom = -1;
-    for (int y = window.y; y < window.bottom(); ++y) {
-      const bool isBar = shot.at(x, y).near(kBar, 12);
-      if (isBar && top < 0) top = y;
-      if (!isBar && top >= 0) {
-        bottom = y;
-        break;
-      }
-    }
-    if (top < 0 || bottom - top < 30) return false;
-    int left = -1, right = -1;
-    for (int xx = window.x; xx < window.right(); ++xx) {
-      if (shot.at(xx, top + 2).near(kBar, 12)) {
-        if (left < 0) left = xx;
-        right = xx + 1;
-      }
-    }
-    bar = {left, top, right - left, bottom - top};
-    int pictureLeft = -1, pictureRight = -1;
-    for (int xx = left; xx < right; ++xx) {
-      if (shot.at(xx, bottom + 3).brightness() < 200) {
-        if (pictureLeft < 0) pictureLeft = xx;
-        pictureRight = xx + 1;
-      }
-    }
-    if (pictureLeft < 0) return false;
-    const int side = pictureRight - pictureLeft;
-    composite = {pictureLeft, bottom, side, side};
-    toolbar = {pictureLeft, bottom + side, side, kToolbarHeight};
-    panels = {pictureLeft, toolbar.bottom(), side, window.bottom() - toolbar.bottom() - 4};
-    toolOffset = 0;  // the bar starts at its beginning
-    return true;
-  }
-
-  // Where the passage and reference may be (the watermark, white too, sits lower).
-  Rect textBand() const {
+  // Where the passage and reference may be (the watermark, white too, sits lower; the
+  // compositions here put the text near the top).
+  Rect textRegion() const override {
     return {composite.x, composite.y, composite.width, composite.height * 85 / 100};
   }
-  long textInk() { return desktop.screenshot().count(textBand(), kWhite, 2); }
   Picture shownComposite() { return Picture::of(desktop.screenshot(), composite); }
-
-  int maxToolOffset() const {
-    const int content = 2 * kToolMargin + toolCount * kToolWidth + (toolCount - 1) * 2;
-    return std::max(0, content - toolbar.width);
-  }
-  Rect toolRect(Tool tool) const {
-    const int x = toolbar.x + kToolMargin + kToolPitch * tool - toolOffset;
-    return {x, toolbar.y + (kToolbarHeight - 44) / 2, kToolWidth, 44};
-  }
-  // The part of a tool in sight (its width is 0 when none is).
-  Rect visiblePart(Tool tool) const {
-    Rect r = toolRect(tool);
-    const int left = std::max(r.x, toolbar.x), right = std::min(r.right(), toolbar.right());
-    r.x = left;
-    r.width = std::max(0, right - left);
-    return r;
-  }
-  // Tools past the bar's right end are reached by clicking the rightmost tool in sight
-  // that scrolls the bar (it brings itself whole into view), as a user scrolls towards
-  // them.
-  void chooseTool(Tool tool) {
-    auto inSight = [&](Tool t) { return visiblePart(t).width >= 4; };
-    for (int step = 0; step < 6 && !inSight(tool); ++step) {
-      Tool nearer = tool;
-      for (int t = toolCount - 1; t > reference; --t) {
-        if (inSight(Tool(t))) {
-          nearer = Tool(t);
-          break;
-        }
-      }
-      ASSERT_NE(nearer, tool);
-      clickTool(nearer);
-    }
-    ASSERT_TRUE(inSight(tool));
-    clickTool(tool);
-  }
-  void clickTool(Tool tool) {
-    const Rect seen = visiblePart(tool);
-    desktop.click(seen.centreX(), seen.centreY());
-    // The bar moves just so far that the whole tool shows, with its margin beside it.
-    const int left = kToolMargin + kToolPitch * tool, right = left + kToolWidth;
-    if (left - kToolMargin < toolOffset) {
-      toolOffset = left - kToolMargin;
-    } else if (right + kToolMargin > toolOffset + toolbar.width) {
-      toolOffset = right + kToolMargin - toolbar.width;
-    }
-    toolOffset = std::clamp(toolOffset, 0, maxToolOffset());
-    Desktop::pause(0.6);  // the bar scrolls, animated
-  }
-
-  // The white pictures at the navigation bar's right (save, share, rotate), from the
-  // right edge inwards.
-  std::vector<Rect> barIcons() {
-    const Screenshot shot = desktop.screenshot();
-    std::vector<int> columns;
-    for (int x = bar.right() - 1; x >= bar.x + bar.width / 2; --x) {
-      bool white = false;
-      for (int y = bar.y; y < bar.bottom() && !white; ++y) white = shot.at(x, y).near(kWhite, 30);
-      if (white) columns.push_back(x);
-    }
-    std::vector<Rect> icons;
-    for (int x : columns) {
-      if (!icons.empty() && icons.back().x - x < 6) {
-        icons.back().width += icons.back().x - x;
-        icons.back().x = x;
-      } else {
-        icons.push_back({x, bar.y, 1, bar.height});
-      }
-    }
-    return icons;
-  }
 
   // The thumbs of the sliders in the panel in front, top to bottom.
   std::vector<Rect> thumbs() {
@@ -478,28 +213,7 @@ class ComposerOutputE2E : public ::testing::Test {
     Desktop::pause(0.6);
   }
 
-  fs::path pictures() const { return home / "Pictures"; }
-  fs::path videos() const { return home / "Videos"; }
-
-  // Clicks Save (no video maker: no list) and waits for the PNG it writes.
-  fs::path saveAndWait() {
-    const auto before = visibleFiles(pictures(), ".png").size();
-    auto icons = barIcons();
-    EXPECT_GE(icons.size(), 2u);
-    if (icons.empty()) return {};
-    desktop.click(icons[0].centreX(), icons[0].centreY());
-    EXPECT_TRUE(waitFor([&] { return visibleFiles(pictures(), ".png").size() > before; }, 15));
-    auto files = visibleFiles(pictures(), ".png");
-    return files.size() > before ? files.back() : fs::path();
-  }
-
-  Desktop desktop;
-  fs::path home, folder;
-  pid_t pid = -1;
-  int outFd = -1;
-  std::string out;
-  Rect window, bar, composite, toolbar, panels;
-  int toolOffset = 0;
+  fs::path folder;
 };
 
 // A 2400 x 1600 photograph with a circle: the screen shows it round, cut to its centred
