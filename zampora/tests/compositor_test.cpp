@@ -1,3 +1,7 @@
+// The headless compositor: the library's fixed rule for the passage and reference
+// (size and box from the picture's width, centred block, soft shadow), the watermark
+// pass, fitting, output formats and the safe write, failures reported by their case,
+// and fonts and files used from several threads.
 #include <zampora/config.h>
 #include <zampora/headless_compositor.h>
 

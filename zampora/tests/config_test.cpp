@@ -1,3 +1,6 @@
+// The configuration and the value types around it: defaults and reset, the picture
+// cache, resource pictures, localisation and theme presets, text areas, watermark
+// placement, URLs, equality and hashing.
 #include <zampora/config.h>
 #include <zampora/nav_bar.h>
 

@@ -1,3 +1,5 @@
+// Pictures read from files (PNG, 16-bit PNG, JPEG, scale suffixes, EXIF orientation,
+// bad files with their reason), font existence, and the shadow's Gaussian blur.
 #include <zampora/fonts.h>
 #include <zampora/image.h>
 

@@ -1,3 +1,5 @@
+// Colours and style values: hex colours read and written, colour equality and hashing,
+// CSS property values, number texts and alignments.
 #include <zampora/color.h>
 #include <zampora/image.h>
 #include <zampora/style.h>

@@ -20,7 +20,7 @@ target_link_libraries(zampora_ui_test_support PUBLIC zampora_gui_internal GTest:
                       PkgConfig::ZAMPORA_XTEST)
 
 # Logic, pixels and the bundle: no display needed.
-add_executable(zampora_ui_unit_tests tests/ui_script_test.cpp tests/ui_pixels_test.cpp
+add_executable(zampora_ui_unit_tests tests/ui_page_script_test.cpp tests/ui_pixels_test.cpp
                tests/test_pictures.cpp ${zmp_test_layouts_c})
 target_link_libraries(zampora_ui_unit_tests PRIVATE zampora_ui_test_support zampora_internal
                       GTest::gtest_main)
@@ -43,13 +43,22 @@ target_link_libraries(zampora_ui_platform_tests PRIVATE zampora_ui_test_support 
 set_target_properties(zampora_ui_platform_tests PROPERTIES CROSSCOMPILING_EMULATOR ${zmp_private_display})
 brennix_gtest(zampora_ui_platform_tests LABELS zampora PROPERTIES TIMEOUT 120)
 
-# The tool panels and screens against recording doubles, in real windows: one
-# executable for every tests/ui_panel_*_test.cpp.
+# The tool panels against recording doubles, in real windows: one executable for every
+# tests/ui_panel_*_test.cpp.
 file(GLOB zmp_panel_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/ui_panel_*_test.cpp)
 add_executable(zampora_ui_panel_tests ${zmp_panel_tests} tests/ui_panel_support.cpp)
 target_link_libraries(zampora_ui_panel_tests PRIVATE zampora_ui_test_support GTest::gtest_main)
 set_target_properties(zampora_ui_panel_tests PROPERTIES CROSSCOMPILING_EMULATOR ${zmp_private_display})
 brennix_gtest(zampora_ui_panel_tests LABELS zampora PROPERTIES TIMEOUT 120)
+
+# The text editing screen on a real navigation stack, against the same doubles.
+add_executable(zampora_ui_text_editor_tests tests/ui_text_editor_test.cpp
+               tests/ui_panel_support.cpp)
+target_link_libraries(zampora_ui_text_editor_tests PRIVATE zampora_ui_test_support
+                      GTest::gtest_main)
+set_target_properties(zampora_ui_text_editor_tests PROPERTIES
+  CROSSCOMPILING_EMULATOR ${zmp_private_display})
+brennix_gtest(zampora_ui_text_editor_tests LABELS zampora PROPERTIES TIMEOUT 120)
 
 # The customise screen from the library's storyboard, with a scripted page or the real
 # one, driven by real pointer and keyboard events.

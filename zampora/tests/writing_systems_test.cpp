@@ -19,7 +19,7 @@ using namespace zampora::test;
 namespace {
 
 // White text on black: the shadow is black as well, so every lit pixel is the text's ink.
-class ScriptsTest : public ::testing::Test {
+class WritingSystemsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ZMPConfig::instance().resetToDefaults();
@@ -99,7 +99,7 @@ std::vector<Box> splitAtTheWidestGap(const Image& image) {
 
 }  // namespace
 
-TEST_F(ScriptsTest, CharactersAreDrawnWithGlyphsNotBoxes) {
+TEST_F(WritingSystemsTest, CharactersAreDrawnWithGlyphsNotBoxes) {
   struct Case {
     const char* name;
     std::string text;
@@ -124,7 +124,7 @@ TEST_F(ScriptsTest, CharactersAreDrawnWithGlyphsNotBoxes) {
   }
 }
 
-TEST_F(ScriptsTest, EmojiKeepTheirColours) {
+TEST_F(WritingSystemsTest, EmojiKeepTheirColours) {
   for (const char* emoji : {"😀", "🌍", "🍎"}) {
     SCOPED_TRACE(emoji);
     Image image = render(emoji);
@@ -138,7 +138,7 @@ TEST_F(ScriptsTest, EmojiKeepTheirColours) {
   EXPECT_EQ(colouredPixels(render("Plain \U0010FFFD")), 0);
 }
 
-TEST_F(ScriptsTest, RightToLeftTextIsLaidRightToLeft) {
+TEST_F(WritingSystemsTest, RightToLeftTextIsLaidRightToLeft) {
   // A narrow first word and a wide second one: which side the narrow one lands on shows
   // the direction the line was laid in.
   struct Case {

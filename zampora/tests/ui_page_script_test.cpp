@@ -23,7 +23,7 @@ struct EscapeCase {
   std::string out;
 };
 
-TEST(UIScriptEscape, KeepsTextExactInsideAString) {
+TEST(UIPageScriptEscape, KeepsTextExactInsideAString) {
   const std::vector<EscapeCase> cases = {
       {"plain words", "plain words"},
       {"back\\slash", "back\\\\slash"},
@@ -39,13 +39,13 @@ TEST(UIScriptEscape, KeepsTextExactInsideAString) {
   for (const auto& c : cases) EXPECT_EQ(script::escapeForStringLiteral(c.in), c.out) << c.in;
 }
 
-TEST(UIScriptEscape, PageTextTurnsLineFeedsTabsAndApostrophes) {
+TEST(UIPageScriptEscape, PageTextTurnsLineFeedsTabsAndApostrophes) {
   EXPECT_EQ(script::pageText("a\nb\tc'd"), "a<br>bc&#39d");
   EXPECT_EQ(script::pageText("\n\n"), "<br><br>");
   EXPECT_EQ(script::pageText(""), "");
 }
 
-TEST(UIScriptEscape, DecimalTextIsShortestWithFraction) {
+TEST(UIPageScriptEscape, DecimalTextIsShortestWithFraction) {
   const std::vector<std::pair<double, std::string>> cases = {{120.0, "120.0"},
                                                              {33.5, "33.5"},
                                                              {0.1, "0.1"},
@@ -56,7 +56,7 @@ TEST(UIScriptEscape, DecimalTextIsShortestWithFraction) {
   for (const auto& [v, text] : cases) EXPECT_EQ(script::decimalText(v), text);
 }
 
-TEST(UIScriptText, ExactTexts) {
+TEST(UIPageScriptText, ExactTexts) {
   EXPECT_EQ(script::reset("Line one\nLine\ttwo's", "John 3:16"),
             "reset('Line one<br>Linetwo&#39s', 'John 3:16'); wordsWrapped = false;");
   EXPECT_EQ(script::reset("x", ""), "reset('x', ''); wordsWrapped = false;");
