@@ -37,6 +37,9 @@ struct Sample {
   long white;  // text pixels
 };
 
+// Fewer white pixels than this in the area (of every fourth) is no text.
+constexpr long kLeastTextPixels = 200;
+
 struct Run {
   double picture = -1, fitted = -1;
 };
@@ -53,7 +56,13 @@ Run launch(const std::string& program, const fs::path& home, Display* display) {
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("GDK_BACKEND", "x11", 1);
     freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
+    // With the frames listed, the program's own timestamps come along (on standard
+    // error) to set beside them.
+    if (std::getenv("ZAMPORA_BENCH_FRAMES")) {
+      setenv("ZAMPORA_TRACE_START", "1", 1);
+    } else {
+      freopen("/dev/null", "w", stderr);
+    }
     execl(program.c_str(), program.c_str(), "--no-video", "--window", "414x860",
           static_cast<char*>(nullptr));
     _exit(127);
@@ -80,8 +89,9 @@ Run launch(const std::string& program, const fs::path& home, Display* display) {
     }
     if (image) XDestroyImage(image);
     samples.push_back({now, dark, white});
-    // Done once the screen has shown the picture and stayed the same for 2 s.
-    if (samples.size() > 1 && dark > 0) {
+    // Done once the screen has shown the picture and the text and stayed the same for
+    // 2 s (the picture alone may show for longer than that before the text comes).
+    if (samples.size() > 1 && dark > 0 && white >= kLeastTextPixels) {
       const Sample& last = samples.back();
       auto changed = std::find_if(samples.rbegin(), samples.rend(), [&](const Sample& s) {
         return std::labs(s.white - last.white) > std::max(4L, last.white / 50) ||
@@ -95,7 +105,8 @@ Run launch(const std::string& program, const fs::path& home, Display* display) {
   Run run;
   if (samples.empty()) return run;
   if (std::getenv("ZAMPORA_BENCH_FRAMES")) {
-    for (const auto& s : samples) std::printf("  %7.0f ms dark %ld white %ld\n", s.ms, s.dark, s.white);
+    for (const auto& s : samples)
+      std::printf("  %7.0f ms dark %ld white %ld\n", s.ms, s.dark, s.white);
   }
   const Sample& final = samples.back();
   const long pixels = static_cast<long>(areaWidth / 2) * (areaHeight / 2);
@@ -111,7 +122,7 @@ Run launch(const std::string& program, const fs::path& home, Display* display) {
     }
     run.fitted = s.ms;
   }
-  if (final.white < 200) run.fitted = -1;  // no text ever showed
+  if (final.white < kLeastTextPixels) run.fitted = -1;  // no text ever showed
   return run;
 }
 
