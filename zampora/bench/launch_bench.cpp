@@ -37,8 +37,11 @@ struct Sample {
   long white;  // text pixels
 };
 
-// Fewer white pixels than this in the area (of every fourth) is no text.
-constexpr long kLeastTextPixels = 200;
+// White pixels (of every fourth) in the area: the example's picture alone shows about
+// 620 (its watermark and stars), with the fitted text about 1900.
+constexpr long kLeastWithText = 1000;
+// A screen that stays the same this long has settled, text or not.
+constexpr double kSettledAnyway = 6000;
 
 struct Run {
   double picture = -1, fitted = -1;
@@ -89,15 +92,16 @@ Run launch(const std::string& program, const fs::path& home, Display* display) {
     }
     if (image) XDestroyImage(image);
     samples.push_back({now, dark, white});
-    // Done once the screen has shown the picture and the text and stayed the same for
-    // 2 s (the picture alone may show for longer than that before the text comes).
-    if (samples.size() > 1 && dark > 0 && white >= kLeastTextPixels) {
+    // Done once the screen shows the picture and the text and has stayed the same for
+    // 2 s (the picture alone may show longer than that before the text comes).
+    if (samples.size() > 1 && dark > 0) {
       const Sample& last = samples.back();
       auto changed = std::find_if(samples.rbegin(), samples.rend(), [&](const Sample& s) {
         return std::labs(s.white - last.white) > std::max(4L, last.white / 50) ||
                std::labs(s.dark - last.dark) > std::max(4L, last.dark / 50);
       });
-      if (changed != samples.rend() && last.ms - changed->ms > 2000) break;
+      const double since = changed != samples.rend() ? last.ms - changed->ms : 0;
+      if ((white >= kLeastWithText && since > 2000) || since > kSettledAnyway) break;
     }
   }
   kill(pid, SIGTERM);
@@ -122,7 +126,7 @@ Run launch(const std::string& program, const fs::path& home, Display* display) {
     }
     run.fitted = s.ms;
   }
-  if (final.white < kLeastTextPixels) run.fitted = -1;  // no text ever showed
+  if (final.white < kLeastWithText) run.fitted = -1;  // no text ever showed
   return run;
 }
 
