@@ -37,6 +37,12 @@ struct Sample {
   long white;  // text pixels
 };
 
+// White pixels (of every fourth) in the area: the example's picture alone shows about
+// 620 (its watermark and stars), with the fitted text about 1900.
+constexpr long kLeastWithText = 1000;
+// A screen that stays the same this long has settled, text or not.
+constexpr double kSettledAnyway = 6000;
+
 struct Run {
   double picture = -1, fitted = -1;
 };
@@ -53,7 +59,13 @@ Run launch(const std::string& program, const fs::path& home, Display* display) {
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("GDK_BACKEND", "x11", 1);
     freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
+    // With the frames listed, the program's own timestamps come along (on standard
+    // error) to set beside them.
+    if (std::getenv("ZAMPORA_BENCH_FRAMES")) {
+      setenv("ZAMPORA_TRACE_START", "1", 1);
+    } else {
+      freopen("/dev/null", "w", stderr);
+    }
     execl(program.c_str(), program.c_str(), "--no-video", "--window", "414x860",
           static_cast<char*>(nullptr));
     _exit(127);
@@ -80,14 +92,16 @@ Run launch(const std::string& program, const fs::path& home, Display* display) {
     }
     if (image) XDestroyImage(image);
     samples.push_back({now, dark, white});
-    // Done once the screen has shown the picture and stayed the same for 2 s.
+    // Done once the screen shows the picture and the text and has stayed the same for
+    // 2 s (the picture alone may show longer than that before the text comes).
     if (samples.size() > 1 && dark > 0) {
       const Sample& last = samples.back();
       auto changed = std::find_if(samples.rbegin(), samples.rend(), [&](const Sample& s) {
         return std::labs(s.white - last.white) > std::max(4L, last.white / 50) ||
                std::labs(s.dark - last.dark) > std::max(4L, last.dark / 50);
       });
-      if (changed != samples.rend() && last.ms - changed->ms > 2000) break;
+      const double since = changed != samples.rend() ? last.ms - changed->ms : 0;
+      if ((white >= kLeastWithText && since > 2000) || since > kSettledAnyway) break;
     }
   }
   kill(pid, SIGTERM);
@@ -95,7 +109,8 @@ Run launch(const std::string& program, const fs::path& home, Display* display) {
   Run run;
   if (samples.empty()) return run;
   if (std::getenv("ZAMPORA_BENCH_FRAMES")) {
-    for (const auto& s : samples) std::printf("  %7.0f ms dark %ld white %ld\n", s.ms, s.dark, s.white);
+    for (const auto& s : samples)
+      std::printf("  %7.0f ms dark %ld white %ld\n", s.ms, s.dark, s.white);
   }
   const Sample& final = samples.back();
   const long pixels = static_cast<long>(areaWidth / 2) * (areaHeight / 2);
@@ -111,7 +126,7 @@ Run launch(const std::string& program, const fs::path& home, Display* display) {
     }
     run.fitted = s.ms;
   }
-  if (final.white < 200) run.fitted = -1;  // no text ever showed
+  if (final.white < kLeastWithText) run.fitted = -1;  // no text ever showed
   return run;
 }
 

@@ -19,7 +19,9 @@
 #include "platform/application.h"
 #include "platform/layout.h"
 #include "platform/photo_album.h"
+#include "platform/start_trace.h"
 #include "platform/view_controller.h"
+#include "platform/web_view.h"
 #include "video_maker.h"
 
 namespace fs = std::filesystem;
@@ -112,6 +114,7 @@ void loadComposition(ZMPConfig& config, const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::traceStart("main");
   std::optional<fs::path> file;
   std::optional<fs::path> picturesFolder, videosFolder;
   bool video = true;
@@ -161,11 +164,16 @@ int main(int argc, char** argv) {
 
   // The name the desktop shows for the program: in its accessibility tree, for one.
   g_set_application_name("Zampora Composer");
+  platform::preferCairoWithoutGPU();
   if (!platform::initializeUI()) {
     std::fprintf(stderr,
                  "zampora-composer: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");
     return 3;
   }
+  platform::traceStart("display open");
+  // The page's process starts while the composition is read and the screen built.
+  platform::WebView::prepareNext();
+  platform::traceStart("page process started");
   auto& config = ZMPConfig::instance();
   try {
     loadComposition(config, *file);
@@ -189,6 +197,7 @@ int main(int argc, char** argv) {
     maker = std::make_shared<composer::VideoMaker>();
     config.sharingDelegate = maker;
   }
+  platform::traceStart("composition read");
   auto host = std::make_shared<composer::ComposerHost>(width, height);
   config.textViewDelegate = host;
 
@@ -197,12 +206,20 @@ int main(int argc, char** argv) {
   if (!storyboard) platform::packagingError("the bundle has no storyboard \"ZMP.ui\"");
   auto navigation = storyboard->instantiate<platform::NavigationController>(
       std::string(config.viewControllerName()));
+  platform::traceStart("storyboard and screen built");
   host->setNavigation(navigation);
   navigation->window().set_title("Zampora");
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   navigation->onDismiss = [loop] { g_main_loop_quit(loop); };
   navigation->present(width, height);
+  platform::traceStart("presented");
+  if (platform::startTraceOn()) {
+    navigation->window().add_tick_callback([](const Glib::RefPtr<Gdk::FrameClock>&) {
+      platform::traceStart("first frame");
+      return false;
+    });
+  }
   g_main_loop_run(loop);
   g_main_loop_unref(loop);
 

@@ -3,6 +3,11 @@
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
 namespace zampora::platform {
 
 bool initializeUI() {
@@ -23,6 +28,26 @@ bool initializeUI() {
   }
   Gtk::init_gtkmm_internals();
   ready = true;
+  return true;
+}
+
+bool preferCairoWithoutGPU() {
+  if (const char* chosen = std::getenv("GSK_RENDERER"); chosen && *chosen) return false;
+  bool gpu = false;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) gpu = true;
+  }
+  if (const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+      software && *software && std::strcmp(software, "0") != 0 &&
+      std::strcmp(software, "false") != 0) {
+    gpu = false;
+  }
+  if (gpu) return false;
+  // In the environment, where GTK looks for it whenever it makes a window's renderer;
+  // programs started from here (a picture opened in its viewer) inherit it and are
+  // better off with it too, on the same machine.
+  setenv("GSK_RENDERER", "cairo", 0);
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "platform/start_trace.h"
 #include "platform/view.h"
 
 namespace zampora::platform {
@@ -97,7 +98,16 @@ void setFeature(WebKitSettings* settings, const char* identifier, bool enabled) 
   webkit_feature_list_unref(features);
 }
 
+// The view prepareNext made, floating until a WebView takes it.
+WebKitWebView* preparedView = nullptr;
+
 }  // namespace
+
+void WebView::prepareNext() {
+  if (preparedView) return;
+  setUpBundleScheme();
+  preparedView = WEBKIT_WEB_VIEW(webkit_web_view_new());
+}
 
 ScriptResult scriptResultFromJSC(void* jscValue) {
   auto* value = static_cast<JSCValue*>(jscValue);
@@ -125,9 +135,14 @@ WebView::WebView() : WebView(nullptr) {}
 
 WebView::WebView(const WebView* related) : self_(std::make_shared<WebView*>(this)) {
   setUpBundleScheme();
-  view_ = related ? WEBKIT_WEB_VIEW(
-                        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_, nullptr))
-                  : WEBKIT_WEB_VIEW(webkit_web_view_new());
+  if (related) {
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_, nullptr));
+  } else if (preparedView) {
+    view_ = std::exchange(preparedView, nullptr);
+  } else {
+    view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  }
   g_object_ref_sink(view_);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, TRUE);
@@ -158,6 +173,7 @@ WebView::WebView(const WebView* related) : self_(std::make_shared<WebView*>(this
                           if (!self) return;
                           WebView& view = **self;
                           if (event == WEBKIT_LOAD_STARTED) view.loadFailed_ = false;
+                          if (event == WEBKIT_LOAD_COMMITTED) traceStart("page load committed");
                           // WebKit also reports a failed load as finished; only a successful one
                           // counts.
                           if (event != WEBKIT_LOAD_FINISHED || view.loadFailed_) return;

@@ -21,6 +21,12 @@ class WebView : public ScriptRunner {
   // lighter than one of its own.
   explicit WebView(const WebView* related);
   ~WebView() override;
+
+  // Starts the process of the next view made without a related one now, while the
+  // caller goes on with other work: that process takes longer to start than anything
+  // else in opening the composer. The next such view takes it over. Main thread, after
+  // the user interface has been initialised.
+  static void prepareNext();
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
 

@@ -11,6 +11,7 @@
 
 #include "platform/bundle.h"
 #include "platform/main_queue.h"
+#include "platform/start_trace.h"
 #include "platform/system_log.h"
 #include "screen/script_text.h"
 
@@ -226,20 +227,45 @@ void CompositePageBridge::webViewDidFinishNavigation() {
   // With neither a default font nor any configured font, the compositor's fallback
   // family keeps passage and reference in a known face.
   const std::string family = config.currentFontFamily();
+  // The picture shows at once; the text once it has been fitted, never at the page's
+  // first size and place.
+  if (webView_) webView_->evaluateScript(script::hideText());
   setTextAndReference(webView_.get());
   if (config.rtl) setStyle(CSSProperty::dir, "rtl", TextSection::both);
   setStyle(CSSProperty::textAlign, "center", TextSection::both);
   setStyle(CSSProperty::fontFamily, family, TextSection::both);
   std::weak_ptr<CompositePageBridge*> weak = self_;
   // The query runs the main loop: the screen, and this bridge with it, may close meanwhile.
+  platform::traceStart("page loaded");
   const double width = getBodyWidth();
+  platform::traceStart("page width measured");
   if (weak.expired()) return;
   widthInPixels = width;
   setStyle(CSSProperty::fontWeight, "bold", TextSection::text);
   if (hooks.alignmentPanel) hooks.alignmentPanel(widthInPixels);
-  platform::MainQueue::after(0.25, [weak] {
+  // The text is fitted as soon as it is laid out in its own font: measured in a
+  // stand-in font while the font file still loads, it would come out at the wrong size.
+  // Once, whichever comes first: the page's answer or the time a query may take.
+  auto fitted = std::make_shared<bool>(false);
+  auto fit = [weak, fitted] {
+    if (*fitted) return;
+    *fitted = true;
     if (auto self = weak.lock(); self && (*self)->hooks.fitText) (*self)->hooks.fitText();
-  });
+    // The fitting asks the page and so runs the main loop: the bridge may be gone.
+    if (auto self = weak.lock()) (*self)->showText();
+  };
+  if (width <= 0 || !webView_) {
+    // A page that did not answer its width will not tell when its fonts are ready.
+    platform::MainQueue::async(fit);
+    return;
+  }
+  webView_->evaluateScript(script::fontsReadyQuery(),
+                           [fit](const ScriptResult&) { platform::MainQueue::async(fit); });
+  platform::MainQueue::after(std::chrono::duration<double>(kQueryTimeout).count(), fit);
+}
+
+void CompositePageBridge::showText() {
+  if (webView_) webView_->evaluateScript(script::showText());
 }
 
 void CompositePageBridge::setStyle(CSSProperty property, std::string_view value,

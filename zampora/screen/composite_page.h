@@ -28,8 +28,8 @@ class CompositePageBridge {
     // The page width has been measured: the alignment panel takes it as its picture
     // width and sets the box to 75 % of it. Only called when the panel exists.
     std::function<void(double widthInPixels)> alignmentPanel;
-    // 0.25 s after the load: fit the text into the picture or its text area and set
-    // the font size maxima.
+    // Once the page has laid the text out in its fonts: fit the text into the picture
+    // or its text area and set the font size maxima. The text shows after it.
     std::function<void()> fitText;
     // The page's process ended again right after it had been started anew: the page
     // is not loaded again until the next change, and the user should be told.
@@ -75,6 +75,9 @@ class CompositePageBridge {
   // The page-loaded sequence (navigation finished). After pageProcessEnded, instead of
   // it, the page gets back what it showed.
   void webViewDidFinishNavigation();
+
+  // Shows the text the page-loaded sequence hid until it was fitted.
+  void showText();
 
   // The process that draws the page has ended (a crash, the out-of-memory killer): the
   // page is loaded again and then given the text, every style, the word colours and

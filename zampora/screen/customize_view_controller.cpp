@@ -13,6 +13,7 @@
 #include "platform/bundle.h"
 #include "platform/layout.h"
 #include "platform/main_queue.h"
+#include "platform/start_trace.h"
 #include "platform/system_log.h"
 #include "screen/edit_text_view_controller.h"
 #include "screen/theme_style.h"
@@ -121,7 +122,12 @@ void ZMPCustomizeViewController::connectOutlets(platform::Outlets& outlets) {
 void ZMPCustomizeViewController::viewDidLoad() {
   auto& config = ZMPConfig::instance();
   config.active = true;
+  platform::traceStart("viewDidLoad");
   setUpWebView();
+  // The page's web process takes longest to start: it starts first, and the picture
+  // and the panels are made while it does.
+  if (page_) page_->loadHTML();
+  platform::traceStart("page load started");
   setUpChrome();
   watchUserInput();
 
@@ -130,6 +136,7 @@ void ZMPCustomizeViewController::viewDidLoad() {
   if (!config.images.empty()) config.selectedZMPImage = config.images.front();
   if (!config.selectedZMPImage) config.selectedImage = makeBlackImage();
   setupImage();
+  platform::traceStart("picture set up");
 
   if (auto* nav = navigationController()) {
     // The title on the bar is white.
@@ -138,9 +145,10 @@ void ZMPCustomizeViewController::viewDidLoad() {
     formatNavbar(config.theme, bar);
     nav->setBarColors(rgbaOf(bar.barTintColor), rgbaOf(bar.tintColor), platform::RGBA{1, 1, 1, 1});
   }
-  if (page_) page_->loadHTML();
   setupEditorPanels();
+  platform::traceStart("panels built");
   setupToolbarButtons();
+  platform::traceStart("tool bar styled");
 
   // The tool bar scrolls to the picture tool once it has been laid out.
   scrollToPictureToolPending_ = true;
@@ -221,7 +229,9 @@ void ZMPCustomizeViewController::setUpWebView() {
   };
   page_->hooks.fitText = [this, weak] {
     if (weak.expired()) return;
+    platform::traceStart("fitting");
     fitTextAfterLoad();
+    platform::traceStart("fitted");
     // The fitted text is where undo starts.
     if (!weak.expired() && page_) startHistory();
   };

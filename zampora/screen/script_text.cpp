@@ -177,6 +177,12 @@ std::string setWordCase(std::int64_t index, bool toUpper) {
 
 std::string divHeightQuery() { return "document.getElementById('all').clientHeight"; }
 std::string bodyWidthQuery() { return "document.body.clientWidth"; }
+std::string fontsReadyQuery() {
+  return "document.body.offsetHeight, document.fonts ? document.fonts.ready.then(function () "
+         "{ return 1; }) : 1";
+}
+std::string hideText() { return "document.documentElement.style.visibility = 'hidden';"; }
+std::string showText() { return "document.documentElement.style.visibility = '';"; }
 std::string snapshotQuery() { return "zmpSnapshot()"; }
 std::string restoreSnapshot(std::string_view snapshot) {
   return "zmpRestore(" + quoted(snapshot) + ");";

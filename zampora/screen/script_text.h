@@ -34,6 +34,13 @@ std::string colorWordAtIndex(std::int64_t index, std::string_view color);
 std::string setWordCase(std::int64_t index, bool toUpper);
 std::string divHeightQuery();
 std::string bodyWidthQuery();
+// Answers once the fonts the page's text uses have loaded (it lays the page out first,
+// so that the fonts are asked for at all).
+std::string fontsReadyQuery();
+// Hide the page's text and show it again, without touching anything the composition
+// keeps (the page's root element, which no snapshot records).
+std::string hideText();
+std::string showText();
 // The page's own record of the composition (for undo), and putting one back.
 std::string snapshotQuery();
 std::string restoreSnapshot(std::string_view snapshot);

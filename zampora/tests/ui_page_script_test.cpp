@@ -262,7 +262,9 @@ TEST_F(UIBridge, PageLoadedSequence) {
     bridge->hooks.alignmentPanel = [&](double w) { panelWidth = w; };
     bridge->hooks.fitText = [&] { fitted = true; };
     bridge->webViewDidFinishNavigation();
-    std::vector<std::string> expected = {"reset('Hi', 'Ref'); wordsWrapped = false;"};
+    // The text stays hidden until it has been fitted.
+    std::vector<std::string> expected = {"document.documentElement.style.visibility = 'hidden';",
+                                         "reset('Hi', 'Ref'); wordsWrapped = false;"};
     if (c.rtl) {
       expected.push_back("setStyleText('direction', 'rtl');");
       expected.push_back("setStyleReference('direction', 'rtl');");
@@ -273,12 +275,36 @@ TEST_F(UIBridge, PageLoadedSequence) {
     expected.push_back("setStyleReference('font-family', '" + c.family + "');");
     expected.push_back("document.body.clientWidth");
     expected.push_back("setStyleText('font-weight', 'bold');");
+    // Fitted once the page's fonts have loaded; then the text shows.
+    expected.push_back(script::fontsReadyQuery());
     EXPECT_EQ(runner->scripts, expected);
     EXPECT_EQ(bridge->widthInPixels, 360);
     EXPECT_EQ(panelWidth, 360);
-    EXPECT_FALSE(fitted);  // only 0.25 s later
+    EXPECT_FALSE(fitted);  // not before the page has answered
     EXPECT_TRUE(zmptest::spin([&] { return fitted; }, 2));
+    zmptest::spinFor(0.05);
+    expected.push_back("document.documentElement.style.visibility = '';");
+    EXPECT_EQ(runner->scripts, expected);
   }
+}
+
+TEST_F(UIBridge, TheTextIsFittedAndShownEvenWhenThePageNeverSaysItsFontsAreReady) {
+  auto& config = ZMPConfig::instance();
+  config.text = "Hi";
+  runner->answer = [](const std::string& script) -> std::optional<ScriptResult> {
+    if (script == script::fontsReadyQuery()) return std::nullopt;
+    return zmptest::number(360);
+  };
+  int fits = 0;
+  bridge->hooks.fitText = [&] { ++fits; };
+  bridge->webViewDidFinishNavigation();
+  zmptest::spinFor(1);
+  EXPECT_EQ(fits, 0);
+  // After the time any query may take, once.
+  EXPECT_TRUE(zmptest::spin([&] { return fits > 0; }, 4));
+  zmptest::spinFor(0.2);
+  EXPECT_EQ(fits, 1);
+  EXPECT_EQ(runner->scripts.back(), "document.documentElement.style.visibility = '';");
 }
 
 TEST_F(UIBridge, ABridgeClosedDuringTheWidthQueryIsNotTouchedAfterwards) {

@@ -182,7 +182,7 @@ void ComposerApp::start(std::vector<std::string> arguments,
   window = *area;
   ASSERT_TRUE(waitFor([&] { return layoutFound(); }, 20)) << "the composer's layout";
   ASSERT_TRUE(waitFor([&] { return textInk() > 100; }, 20)) << "the text did not appear";
-  Desktop::pause(0.8);  // the fitting, 0.25 s after the page loaded
+  Desktop::pause(0.8);  // the text shows once fitted; a moment more for what follows it
 }
 
 std::string ComposerApp::output() {
