@@ -27,6 +27,8 @@ struct CompositionInputs {
   // Shrink passage and reference until the block fits (see layoutText). Off, the text keeps
   // the library's size of width / 12 whatever its length.
   bool fit = false;
+  // The look saved from the composer: drawn as the composer draws it (fit is not used).
+  std::optional<CompositionStyle> style;
 
   // The configuration's first picture, watermark, family, text and reference.
   static CompositionInputs from(const ZMPConfig& config);
