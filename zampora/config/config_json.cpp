@@ -37,9 +37,9 @@ struct BadValue {
   std::string message;
 };
 
-constexpr const char* kKnownKeys[] = {"text",         "reference",      "link", "images",
-                                      "fonts",        "defaultFont",    "rtl",  "fontBaseURL",
-                                      "containerApp", "watermarkImage", "style"};
+constexpr const char* kKnownKeys[] = {"text",  "reference",    "link",        "images",
+                                      "fonts", "defaultFont",  "fontBaseURL", "watermarkImage",
+                                      "rtl",   "containerApp", "style"};
 
 // Everything the file sets, read in full before any of it reaches the configuration.
 struct Settings {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zampora {
 
@@ -29,6 +30,7 @@ struct CompositionInputs {
   bool fit = false;
   // The look saved from the composer: drawn as the composer draws it (fit is not used).
   std::optional<CompositionStyle> style;
+  std::vector<std::string> fileFamilies;  // families of the fonts given by a file
 
   // The configuration's first picture, watermark, family, text and reference.
   static CompositionInputs from(const ZMPConfig& config);

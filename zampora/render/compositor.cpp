@@ -271,7 +271,7 @@ Image composeStyled(const CompositionInputs& in, const Image& source) {
   }
   {
     FontSetUse fontSet;
-    drawStyledText(layer.get(), style, in.text, in.reference);
+    drawStyledText(layer.get(), style, in.text, in.reference, in.fileFamilies);
   }
   auto picture = Image::fromSurface(layer.get(), 1.0);
   if (!picture) throw CompositorError(Case::renderingFailed);
@@ -291,6 +291,9 @@ CompositionInputs CompositionInputs::from(const ZMPConfig& config) {
   in.text = config.text;
   in.reference = config.reference;
   in.style = config.style;
+  for (const ZMPFont& font : config.fonts) {
+    if (font.fileName) in.fileFamilies.push_back(font.fontFamily);
+  }
   return in;
 }
 

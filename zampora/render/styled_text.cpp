@@ -43,6 +43,10 @@ struct Section {
   int lines = 0;
   double top = 0;  // page units
   const SectionStyle* style = nullptr;
+  // Bold drawn from the regular face: the page has only the regular face of a font
+  // given by its file, and makes bold by drawing each glyph twice, one unit apart, with
+  // one unit more advance.
+  bool syntheticBold = false;
   double height() const { return lines * style->lineHeight; }
 };
 
@@ -57,9 +61,12 @@ guint16 channel(double v) {
 }
 
 Section makeSection(const SectionStyle& style, const std::string& text,
-                    const std::vector<WordStyle>& words, double boxWidth) {
+                    const std::vector<WordStyle>& words, double boxWidth,
+                    const std::vector<std::string>& fileFamilies) {
   Section s;
   s.style = &style;
+  s.syntheticBold = style.bold && std::find(fileFamilies.begin(), fileFamilies.end(),
+                                            style.fontFamily) != fileFamilies.end();
   s.context.reset(createTextContext());
   PangoContext* context = s.context.get();
   std::vector<ShownWord> ranges;
@@ -71,7 +78,8 @@ Section makeSection(const SectionStyle& style, const std::string& text,
   PangoFontDescription* font = pango_font_description_new();
   pango_font_description_set_family(font, style.fontFamily.c_str());
   pango_font_description_set_absolute_size(font, style.fontSize * PANGO_SCALE);
-  pango_font_description_set_weight(font, style.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_weight(
+      font, style.bold && !s.syntheticBold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_font_description_set_style(font, style.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_layout_set_font_description(layout, font);
   // A line box's content is the first font's ascent and descent, in whole units as the
@@ -138,9 +146,13 @@ void eachLine(const Section& s, double boxLeft, Draw draw) {
 }
 
 void showLines(cairo_t* cr, const Section& s, double boxLeft) {
-  eachLine(s, boxLeft, [cr](PangoLayoutLine* line, double x, double baseline, double, double) {
+  eachLine(s, boxLeft, [&](PangoLayoutLine* line, double x, double baseline, double, double) {
     cairo_move_to(cr, x, baseline);
     pango_cairo_show_layout_line(cr, line);
+    if (s.syntheticBold) {
+      cairo_move_to(cr, x + 1, baseline);
+      pango_cairo_show_layout_line(cr, line);
+    }
   });
 }
 
@@ -236,11 +248,12 @@ std::string shownText(const std::string& text, const std::vector<WordStyle>& wor
 }
 
 StyledTextResult drawStyledText(cairo_surface_t* canvas, const CompositionStyle& style,
-                                const std::string& text, const std::string& reference) {
+                                const std::string& text, const std::string& reference,
+                                const std::vector<std::string>& fileFamilies) {
   StyledTextResult result;
   const double scale = cairo_image_surface_get_width(canvas) / style.pageWidth;
-  Section passage = makeSection(style.text, text, style.words, style.boxWidth);
-  Section ref = makeSection(style.reference, reference, {}, style.boxWidth);
+  Section passage = makeSection(style.text, text, style.words, style.boxWidth, fileFamilies);
+  Section ref = makeSection(style.reference, reference, {}, style.boxWidth, fileFamilies);
   passage.top = style.boxTop + style.text.marginTop;
   ref.top = passage.top + passage.height() + style.reference.marginTop;
 

@@ -31,8 +31,11 @@ std::string shownText(const std::string& text, const std::vector<WordStyle>& wor
                       std::vector<ShownWord>* wordRanges = nullptr);
 
 // Draws passage and reference of `style` onto `canvas`, a square image surface whose side
-// stands for the page's width. The caller holds a FontSetUse.
+// stands for the page's width. `fileFamilies` are the families the configuration gives
+// by a font file: the page knows only their regular face and makes their bold itself.
+// The caller holds a FontSetUse.
 StyledTextResult drawStyledText(cairo_surface_t* canvas, const CompositionStyle& style,
-                                const std::string& text, const std::string& reference);
+                                const std::string& text, const std::string& reference,
+                                const std::vector<std::string>& fileFamilies = {});
 
 }  // namespace zampora
