@@ -119,8 +119,6 @@ set(ZAMPORA_GUI_SOURCES
 # The screens (screen/) and the tool panels (panels/): every source file there.
 file(GLOB zmp_screen_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/screen/*.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/panels/*.cpp)
-# Part of the composition core (CMakeLists.txt), which zampora-render shares.
-list(REMOVE_ITEM zmp_screen_sources ${CMAKE_CURRENT_SOURCE_DIR}/screen/background_picture.cpp)
 target_sources(zampora PRIVATE ${ZAMPORA_GUI_SOURCES} ${zmp_screen_sources} ${zmp_resources_c})
 target_include_directories(zampora PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(zampora PRIVATE PkgConfig::ZAMPORA_GUI brennix_support)

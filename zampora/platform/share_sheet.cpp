@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "picture/file_writer.h"
-#include "platform/image_filters.h"
+#include "picture/image_filters.h"
 #include "platform/photo_album.h"
 #include "platform/system_log.h"
 

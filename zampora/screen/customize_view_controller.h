@@ -16,6 +16,7 @@
 
 #include <zampora/config.h>
 
+#include "picture/background_picture.h"
 #include "platform/gestures.h"
 #include "platform/life.h"
 #include "platform/object_ref.h"
@@ -25,7 +26,6 @@
 #include "platform/slider.h"
 #include "platform/view_controller.h"
 #include "platform/web_view.h"
-#include "screen/background_picture.h"
 #include "screen/composite_page.h"
 #include "screen/output_page.h"
 #include "screen/protocols.h"

@@ -15,7 +15,7 @@
 #include <zampora/config.h>
 #include <zampora/image.h>
 
-#include "platform/image_filters.h"
+#include "picture/image_filters.h"
 
 namespace zampora {
 

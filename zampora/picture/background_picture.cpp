@@ -1,4 +1,4 @@
-#include "screen/background_picture.h"
+#include "picture/background_picture.h"
 
 #include <cairo.h>
 
