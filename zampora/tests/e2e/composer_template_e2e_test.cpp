@@ -2,7 +2,8 @@
 // controls by pointer and keyboard events, saved with Save as Template (Ctrl+E) beside
 // its pictures, and opened again from that file: the file names the pictures by
 // relative paths and carries the look, and the reopened composition shows what was
-// saved. A failing case keeps a screenshot in E2E_OUTPUT_DIR/<case>.png.
+// saved. A template opened with one row of a table (--row) shows that row. A failing case keeps a
+// screenshot in E2E_OUTPUT_DIR/<case>.png.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -198,6 +199,46 @@ TEST_F(ComposerTemplateE2E, AStyledCompositionSavedAsTemplateOpensAgainAsItWasSa
   stop();
   ASSERT_NO_FATAL_FAILURE(start({(folder / "plain.json").string(), "--no-video"}));
   EXPECT_GT(meanDifference(before, shownComposite()), 10 * std::max(difference, 1.0));
+}
+
+// A template with one row of a table: the row that starts on the line given, its text and
+// its picture; a line where no row starts ends the program with its reason, no window.
+TEST_F(ComposerTemplateE2E, ATemplateOpensWithOneRowOfATable) {
+  writeQuarters(folder / "quarters.png", 600);
+  json design = json::parse(std::ifstream(folder / "example.json"));
+  design["text"] = "{greeting}";
+  design["reference"] = "{from}";
+  std::ofstream(folder / "T.json") << design.dump(2);
+  // The second row starts on line 3 and spans two lines; it brings its own picture.
+  std::ofstream(folder / "rows.csv")
+      << "greeting,from,image\n"
+         "Every evening the light leaves the hills slowly,Notes 4:12,background.jpg\n"
+         "\"Hi\nthere\",Bo,quarters.png\n";
+
+  ASSERT_NO_FATAL_FAILURE(start(
+      {(folder / "T.json").string(), "--row", (folder / "rows.csv:3").string(), "--no-video"}));
+  const RGB red{204, 25, 25};
+  EXPECT_TRUE(desktop.screenshot().at(composite.x + 8, composite.y + 8).near(red, 14))
+      << "the row's picture";
+  const long shortText = textInk();
+  stop();
+  ASSERT_NO_FATAL_FAILURE(start(
+      {(folder / "T.json").string(), "--row", (folder / "rows.csv:2").string(), "--no-video"}));
+  EXPECT_FALSE(desktop.screenshot().at(composite.x + 8, composite.y + 8).near(red, 30))
+      << "the template's picture";
+  EXPECT_GT(textInk(), 2 * shortText) << "a long greeting against \"Hi there\"";
+  stop();
+
+  // Line 4 is inside the last row's quoted field.
+  ASSERT_NO_FATAL_FAILURE(
+      launch({(folder / "T.json").string(), "--row", (folder / "rows.csv:4").string()}));
+  const auto status = waitForExit(10);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 2);
+  EXPECT_NE(output().find("rows.csv:4: no row starts on line 4 (the last row starts on line 3)"),
+            std::string::npos)
+      << output();
+  EXPECT_FALSE(desktop.hasWindow("Zampora"));
 }
 
 }  // namespace
