@@ -97,7 +97,6 @@ set_source_files_properties(${zmp_resources_c} PROPERTIES COMPILE_OPTIONS "-w")
 # --- sources -----------------------------------------------------------------
 set(ZAMPORA_GUI_SOURCES
   platform/main_queue.cpp
-  platform/image_filters.cpp
   platform/bundle.cpp
   platform/view.cpp
   platform/image_view.cpp
@@ -121,9 +120,6 @@ set(ZAMPORA_GUI_SOURCES
 file(GLOB zmp_screen_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/screen/*.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/panels/*.cpp)
 target_sources(zampora PRIVATE ${ZAMPORA_GUI_SOURCES} ${zmp_screen_sources} ${zmp_resources_c})
-# The pixel loops of the picture filter run on every slider change; -O3 lets GCC
-# vectorise them (about twice as fast on a 1080 x 1080 picture).
-set_source_files_properties(platform/image_filters.cpp PROPERTIES COMPILE_OPTIONS "-O3")
 target_include_directories(zampora PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(zampora PRIVATE PkgConfig::ZAMPORA_GUI brennix_support)
 

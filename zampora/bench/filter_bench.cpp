@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/image_filters.h"
+#include "picture/image_filters.h"
 
 namespace {
 

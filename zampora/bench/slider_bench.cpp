@@ -21,8 +21,8 @@
 
 #include <zampora/config.h>
 
+#include "picture/image_filters.h"
 #include "platform/application.h"
-#include "platform/image_filters.h"
 #include "platform/layout.h"
 #include "platform/main_queue.h"
 #include "platform/view_controller.h"

@@ -29,9 +29,9 @@
 #include <utility>
 #include <vector>
 
+#include "config/table_rows.h"
 #include "file_writer.h"
 #include "render_file.h"
-#include "table_rows.h"
 
 namespace zampora::cli {
 
@@ -629,8 +629,7 @@ int runBatch(const BatchOptions& options) {
     std::unique_ptr<TableReader> table;
     bool stop = false;  // a fault of the design or the table as a whole
     try {
-      const std::string ext = options.list.extension().string();
-      table = ext == ".jsonl" || ext == ".ndjson" ? jsonLinesRows(data) : csvRows(data);
+      table = tableRows(options.list, data);
       // A CSV table's columns are known before any row: a placeholder none of them has is
       // a fault of the design. (JSON Lines rows each name their own; checked per row.)
       const std::vector<std::string> none;

@@ -8,14 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include <zampora/config.h>
 #include <zampora/config_json.h>
 #include <zampora/url.h>
 
 #include "composer_host.h"
+#include "config/table_rows.h"
 #include "platform/application.h"
 #include "platform/layout.h"
 #include "platform/photo_album.h"
@@ -31,6 +35,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: zampora-composer [CONFIG.json | PICTURE] [options]\n"
+    "       zampora-composer TEMPLATE.json --row ROWS.csv:LINE [options]\n"
     "\n"
     "Opens the composer with the composition in CONFIG.json: the passage and its\n"
     "reference over the first picture, with every tool panel to restyle them, move\n"
@@ -49,7 +54,14 @@ constexpr const char* kUsage =
     "defaultFont, fontBaseURL, watermarkImage, link, rtl, containerApp. Relative paths\n"
     "are taken from CONFIG.json's folder.\n"
     "\n"
+    "With --row, the composer opens TEMPLATE.json filled with one row of a table, as\n"
+    "'zampora-render --template TEMPLATE.json --data ROWS OUTDIR' fills it: the row\n"
+    "that starts on line LINE of ROWS (a CSV file with a header row, or JSON Lines as\n"
+    ".jsonl), the number zampora-render reports a row under. Fix that one picture by\n"
+    "hand and save it.\n"
+    "\n"
     "Options:\n"
+    "  --row ROWS:LINE        fill the template with the row on line LINE of ROWS\n"
     "  --pictures-folder DIR  where Save puts pictures (default: the XDG Pictures folder)\n"
     "  --videos-folder DIR    where saved videos go (default: the XDG Videos folder)\n"
     "  --no-video             offer pictures only, without the video maker\n"
@@ -67,7 +79,8 @@ constexpr const char* kUsage =
     "the list of shortcuts. A picture file dropped on the window becomes the background.\n"
     "\n"
     "Exit status: 0 when the composer was closed, 1 when CONFIG.json cannot be used,\n"
-    "2 for a bad command line, 3 when no display can be opened.\n";
+    "2 for a bad command line or a row that cannot be used, 3 when no display can be\n"
+    "opened.\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "zampora-composer: %s\nTry 'zampora-composer --help'.\n", message.c_str());
@@ -97,6 +110,50 @@ bool isPicture(const fs::path& file) {
   return gdk_pixbuf_get_file_info(file.c_str(), nullptr, nullptr) != nullptr;
 }
 
+// "ROWS.csv:7": the table and the line its row starts on (the last colon splits them, so
+// the file's name may hold colons).
+bool parseRow(const std::string& text, fs::path& table, std::size_t& line) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+  const std::string digits = text.substr(colon + 1);
+  if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  line = std::stoul(digits);
+  table = text.substr(0, colon);
+  return line > 0;
+}
+
+// The template filled with the row, as zampora-render fills it, or the message saying why
+// it cannot be.
+struct FilledRow {
+  std::optional<std::string> json;
+  std::string error;
+  int status = 0;
+};
+FilledRow fillRow(const fs::path& templateFile, const fs::path& table, std::size_t line,
+                  const std::string& rowText) {
+  nlohmann::json design;
+  try {
+    std::error_code ec;
+    std::ifstream in(templateFile, std::ios::binary);
+    if (!in || fs::is_directory(templateFile, ec)) throw std::runtime_error("cannot read it");
+    design = nlohmann::json::parse(in);
+    if (!design.is_object()) throw std::runtime_error("expected a JSON object");
+  } catch (const std::exception& e) {
+    return {std::nullopt, templateFile.string() + ": cannot use the template: " + e.what(), 1};
+  }
+  try {
+    nlohmann::json filled = designFilledWithRow(design, table, line, isConfigJSONKey);
+    // Where a batch run would write the picture; the composer saves where its user says.
+    filled.erase("output");
+    filled.erase("fit");
+    return {filled.dump(), {}, 0};
+  } catch (const TableError& e) {
+    return {std::nullopt, rowText + ": " + e.what(), 2};
+  }
+}
+
 // A composition file, or a picture with the example's text (and its text area) over it.
 void loadComposition(ZMPConfig& config, const fs::path& file) {
   std::string extension = file.extension().string();
@@ -120,6 +177,7 @@ int main(int argc, char** argv) {
   bool video = true;
   int width = 414, height = 860;
   auto resolution = ZMPOutputResolution::picture;
+  std::optional<std::string> row;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -136,6 +194,9 @@ int main(int argc, char** argv) {
       auto folder = value();
       if (!folder || folder->empty()) return usageError(arg + " needs a folder");
       (arg == "--pictures-folder" ? picturesFolder : videosFolder) = fs::absolute(*folder);
+    } else if (arg == "--row") {
+      row = value();
+      if (!row) return usageError("--row needs a table and a line, such as ROWS.csv:7");
     } else if (arg == "--no-video") {
       video = false;
     } else if (arg == "--window") {
@@ -160,6 +221,25 @@ int main(int argc, char** argv) {
       file = arg;
     }
   }
+  // The row is read before anything shows, so a wrong one ends the run with its reason.
+  std::optional<std::string> filled;
+  if (row) {
+    fs::path table;
+    std::size_t line = 0;
+    if (!parseRow(*row, table, line)) {
+      return usageError(
+          "--row needs a table and the line its row starts on, such as "
+          "ROWS.csv:7 (found \"" +
+          *row + "\")");
+    }
+    if (!file) return usageError("--row needs a template: zampora-composer T.json --row " + *row);
+    FilledRow result = fillRow(*file, table, line, *row);
+    if (!result.json) {
+      std::fprintf(stderr, "zampora-composer: %s\n", result.error.c_str());
+      return result.status;
+    }
+    filled = std::move(result.json);
+  }
   if (!file) file = exampleComposition();
 
   // The name the desktop shows for the program: in its accessibility tree, for one.
@@ -176,7 +256,12 @@ int main(int argc, char** argv) {
   platform::traceStart("page process started");
   auto& config = ZMPConfig::instance();
   try {
-    loadComposition(config, *file);
+    // Relative paths of the template are taken from its folder, as zampora-render takes them.
+    if (filled) {
+      loadConfigJSONText(config, *filled, *file);
+    } else {
+      loadComposition(config, *file);
+    }
   } catch (const ConfigJSONError& error) {
     std::string extension = file->extension().string();
     for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "picture/file_writer.h"
-#include "platform/image_filters.h"
+#include "picture/image_filters.h"
 #include "platform/photo_album.h"
 #include "platform/system_log.h"
 
@@ -100,6 +100,7 @@ void ShareSheet::viewDidLoad() {
     return button;
   };
   save_ = add("Save a Copy\u2026");
+  if (onSaveTemplate) template_ = add("Save as Template\u2026");
   copy_ = add("Copy");
   open_ = add("Open With Default App");
   const bool hasContent = firstImage(items_) || firstFile(items_);
@@ -109,6 +110,14 @@ void ShareSheet::viewDidLoad() {
   save_->action = [this, weak](Button&) {
     if (!weak.expired()) chooseSaveTarget();
   };
+  if (template_) {
+    template_->action = [this, weak](Button&) {
+      if (weak.expired()) return;
+      auto then = onSaveTemplate;
+      dismiss(true);
+      if (then) then();
+    };
+  }
   copy_->action = [this, weak](Button&) {
     if (weak.expired()) return;
     copyToClipboard();
@@ -257,9 +266,11 @@ void ShareSheet::chooseSaveTarget() {
 }
 
 std::shared_ptr<ShareSheet> presentShareSheet(ViewController& presenter,
-                                              std::vector<ShareItem> items, Gtk::Widget& anchor) {
+                                              std::vector<ShareItem> items, Gtk::Widget& anchor,
+                                              std::function<void()> saveTemplate) {
   auto sheet = std::make_shared<ShareSheet>(std::move(items));
-  presenter.presentPopover(sheet, anchor, {240, 150}, true);
+  sheet->onSaveTemplate = std::move(saveTemplate);
+  presenter.presentPopover(sheet, anchor, {240, sheet->onSaveTemplate ? 190.0 : 150.0}, true);
   return sheet;
 }
 

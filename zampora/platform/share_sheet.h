@@ -44,6 +44,10 @@ class ShareSheet : public ViewController {
   // whether it worked and the error text when not.
   std::function<void(const std::string& choice, bool ok, const std::string& error)> onChoice;
 
+  // Set before the sheet is shown: a "Save as Template..." entry beside "Save a Copy..."
+  // that closes the sheet and calls it.
+  std::function<void()> onSaveTemplate;
+
   // The buttons, for tests.
   Button* saveButton() const { return save_; }
   Button* copyButton() const { return copy_; }
@@ -58,10 +62,13 @@ class ShareSheet : public ViewController {
   Button* save_ = nullptr;
   Button* copy_ = nullptr;
   Button* open_ = nullptr;
+  Button* template_ = nullptr;
 };
 
-// Presents a share sheet for `items` from `presenter`, anchored to `anchor`.
+// Presents a share sheet for `items` from `presenter`, anchored to `anchor`; with
+// `saveTemplate`, the sheet offers "Save as Template..." too.
 std::shared_ptr<ShareSheet> presentShareSheet(ViewController& presenter,
-                                              std::vector<ShareItem> items, Gtk::Widget& anchor);
+                                              std::vector<ShareItem> items, Gtk::Widget& anchor,
+                                              std::function<void()> saveTemplate = {});
 
 }  // namespace zampora::platform

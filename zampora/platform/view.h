@@ -14,7 +14,7 @@
 
 #include <zampora/image.h>
 
-#include "platform/image_filters.h"
+#include "picture/image_filters.h"
 
 namespace zampora::platform {
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zampora {
 
@@ -27,6 +28,9 @@ struct CompositionInputs {
   // Shrink passage and reference until the block fits (see layoutText). Off, the text keeps
   // the library's size of width / 12 whatever its length.
   bool fit = false;
+  // The look saved from the composer: drawn as the composer draws it (fit is not used).
+  std::optional<CompositionStyle> style;
+  std::vector<std::string> fileFamilies;  // families of the fonts given by a file
 
   // The configuration's first picture, watermark, family, text and reference.
   static CompositionInputs from(const ZMPConfig& config);

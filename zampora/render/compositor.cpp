@@ -11,7 +11,9 @@
 #include "composition.h"
 #include "encode.h"
 #include "file_writer.h"
+#include "picture/background_picture.h"
 #include "pixel_memory.h"
+#include "styled_text.h"
 #include "text_drawing.h"
 
 namespace zampora {
@@ -244,6 +246,38 @@ void layOut(PangoContext* context, const CompositionInputs& in, double w, double
 
 ContextPtr textContext() { return ContextPtr(createTextContext(), g_object_unref); }
 
+// A composition saved from the composer: its square at the picture's own resolution,
+// as the composer saves it.
+Image composeStyled(const CompositionInputs& in, const Image& source) {
+  using Case = CompositorError::Case;
+  const CompositionStyle& style = *in.style;
+  BackgroundPicture background;
+  background.setSource(source);
+  for (int i = 0; i < style.picture.quarterTurns; ++i) background.turnLeft();
+  const int side = background.outputSide();
+  auto square = background.square(side, false, in.watermark);
+  if (!square || cairo_surface_status(square.get()) != CAIRO_STATUS_SUCCESS) {
+    throw CompositorError(Case::renderingFailed);
+  }
+  PictureFilter filter;
+  filter.brightness = static_cast<float>(style.picture.brightness);
+  filter.contrast = static_cast<float>(style.picture.contrast);
+  filter.saturation = static_cast<float>(style.picture.saturation);
+  filter.blur = static_cast<float>(style.picture.blur);
+  auto layer = background.filtered(square.get(), filter);
+  square.reset();
+  if (!layer || cairo_surface_status(layer.get()) != CAIRO_STATUS_SUCCESS) {
+    throw CompositorError(Case::renderingFailed);
+  }
+  {
+    FontSetUse fontSet;
+    drawStyledText(layer.get(), style, in.text, in.reference, in.fileFamilies);
+  }
+  auto picture = Image::fromSurface(layer.get(), 1.0);
+  if (!picture) throw CompositorError(Case::renderingFailed);
+  return *picture;
+}
+
 }  // namespace
 
 TextDoesNotFitError::TextDoesNotFitError(const TextLayout& layout)
@@ -256,6 +290,10 @@ CompositionInputs CompositionInputs::from(const ZMPConfig& config) {
   in.fontFamily = config.currentFontFamily();
   in.text = config.text;
   in.reference = config.reference;
+  in.style = config.style;
+  for (const ZMPFont& font : config.fonts) {
+    if (font.fileName) in.fileFamilies.push_back(font.fontFamily);
+  }
   return in;
 }
 
@@ -286,6 +324,7 @@ Image composeImage(const CompositionInputs& in, const PictureLoader& load) {
   std::error_code why;
   std::optional<Image> loaded = load ? load(url.path(), why) : Image::load(url.path(), why);
   if (!loaded) throw CompositorError(Case::imageLoadFailed, why);
+  if (in.style) return composeStyled(in, *loaded);
   Image picture = *loaded;
   const double w = picture.width();
   const double h = picture.height();

@@ -1,5 +1,7 @@
 #include "screen/composite_page.h"
 
+#include <zampora/config_json.h>
+
 #include <gio/gio.h>
 
 #include <cmath>
@@ -353,6 +355,30 @@ void CompositePageBridge::beginWordColoring() {
   wordsText_ = words;
   send(script::wrapWordsInSpans());
   wordColorPanelActive = true;
+}
+
+std::optional<std::string> CompositePageBridge::styleState() {
+  const JSValue value = evaluateJavaScript("zmpStyleState()", webView_.get());
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  return std::nullopt;
+}
+
+void CompositePageBridge::styleWords(const std::vector<WordStyle>& words) {
+  if (words.empty()) return;
+  const bool active = wordColorPanelActive;
+  beginWordColoring();
+  wordColorPanelActive = active;
+  for (const WordStyle& word : words) {
+    const std::string index = std::to_string(word.index);
+    if (word.color) {
+      sendKept(keptWords_, "colour " + index,
+               script::colorWordAtIndex(word.index, styleColorHex(*word.color)));
+    }
+    if (word.wordCase) {
+      sendKept(keptWords_, "case " + index,
+               script::setWordCase(word.index, *word.wordCase == WordCase::upper));
+    }
+  }
 }
 
 void CompositePageBridge::handleWordTap(double x, double y) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <zampora/composition_style.h>
 #include <zampora/style.h>
 
 #include "platform/script_runner.h"
@@ -104,6 +105,12 @@ class CompositePageBridge {
   // The same, waiting for the answer (the main loop runs meanwhile, up to 3 s).
   std::optional<Snapshot> snapshotNow();
   void restore(const Snapshot& snapshot);
+
+  // The page's look as the configuration's "style" holds it (JSON), or nothing when
+  // the page gave no answer.
+  std::optional<std::string> styleState();
+  // Words coloured or cased as `words` says (word-colour mode stays off).
+  void styleWords(const std::vector<WordStyle>& words);
 
   // Word-colour mode on: the page wraps the passage's words in numbered spans.
   void beginWordColoring();

@@ -54,6 +54,13 @@ const std::vector<ShortcutEntry>& shortcutTable() {
          s.share(ZMPShareOutputType::image);
          return true;
        }},
+      {{"<Control>e"},
+       "<Control>e",
+       "Save the composition as a template",
+       [](Screen& s) {
+         s.saveAsTemplate();
+         return true;
+       }},
       {{"<Control>c"},
        "<Control>c",
        "Copy the composition",

@@ -235,7 +235,11 @@ void ZMPCustomizeViewController::shareResult(std::vector<platform::ShareItem> it
   const auto& link = ZMPConfig::instance().link;
   if (!link.empty()) items.emplace_back(link);
   if (items.empty() || !shareButton) return;
-  shareSheet = platform::presentShareSheet(*this, std::move(items), shareButton->button());
+  std::weak_ptr<ViewController> weak = life();
+  shareSheet =
+      platform::presentShareSheet(*this, std::move(items), shareButton->button(), [this, weak] {
+        if (!weak.expired()) saveAsTemplate();
+      });
 }
 
 }  // namespace zampora

@@ -136,6 +136,7 @@ void ZMPCustomizeViewController::viewDidLoad() {
   if (!config.images.empty()) config.selectedZMPImage = config.images.front();
   if (!config.selectedZMPImage) config.selectedImage = makeBlackImage();
   setupImage();
+  if (config.style) applySavedPicture(config.style->picture);
   platform::traceStart("picture set up");
 
   if (auto* nav = navigationController()) {
@@ -230,7 +231,11 @@ void ZMPCustomizeViewController::setUpWebView() {
   page_->hooks.fitText = [this, weak] {
     if (weak.expired()) return;
     platform::traceStart("fitting");
-    fitTextAfterLoad();
+    if (const auto& saved = ZMPConfig::instance().style) {
+      applySavedStyle(*saved);
+    } else {
+      fitTextAfterLoad();
+    }
     platform::traceStart("fitted");
     // The fitted text is where undo starts.
     if (!weak.expired() && page_) startHistory();

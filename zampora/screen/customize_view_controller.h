@@ -16,6 +16,7 @@
 
 #include <zampora/config.h>
 
+#include "picture/background_picture.h"
 #include "platform/gestures.h"
 #include "platform/life.h"
 #include "platform/object_ref.h"
@@ -25,7 +26,6 @@
 #include "platform/slider.h"
 #include "platform/view_controller.h"
 #include "platform/web_view.h"
-#include "screen/background_picture.h"
 #include "screen/composite_page.h"
 #include "screen/output_page.h"
 #include "screen/protocols.h"
@@ -237,6 +237,17 @@ class ZMPCustomizeViewController : public platform::ViewController,
   // Something may have changed: once the user lets go of the pointer and no
   // re-fitting is under way, a changed composition becomes one step of undo.
   void noteEdit();
+  // --- saved compositions ---
+  // "Save as Template..." and Ctrl+E: asks where, then saveTemplate; a failure is
+  // explained in an alert.
+  void saveAsTemplate();
+  // Writes the composition as a configuration file with its look (the "style" key), the
+  // picture in use first. A picture that is no file (picked, pasted, the black one) is
+  // written beside `file` as "NAME-picture.png". False, with `error` set, when it cannot.
+  bool saveTemplate(const std::filesystem::path& file, std::string& error);
+  // The look the page and the picture show now; nothing when the page gave no answer.
+  std::optional<CompositionStyle> currentStyle();
+
   // --- desktop input ---
   // Keyboard shortcuts on `window` and picture files dropped on the screen; once.
   void installDesktopInput(Gtk::Window& window);
@@ -298,6 +309,9 @@ class ZMPCustomizeViewController : public platform::ViewController,
   // Tells the user that no video came, and why when the host said.
   void videoFailed(const std::string& reason);
   void fitTextAfterLoad();
+  // A saved look put back once the page has loaded, in place of the fitting.
+  void applySavedStyle(const CompositionStyle& style);
+  void applySavedPicture(const PictureStyle& picture);
   std::weak_ptr<ViewController> life() { return weak_from_this(); }
 
   // Undo history: the states after each edit; historyIndex_ is the one shown.

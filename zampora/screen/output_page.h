@@ -16,7 +16,7 @@
 
 #include <zampora/image.h>
 
-#include "platform/image_filters.h"
+#include "picture/image_filters.h"
 #include "platform/view.h"
 #include "platform/web_view.h"
 

@@ -97,7 +97,7 @@ TEST_F(ConfigJSON, EachBadInputNamesTheFileAndTheKey) {
       {"list.json", "[1, 2]", E::invalidValue, "(top level)", "expected a JSON object"},
       {"typo.json", R"({"txet": "a"})", E::invalidValue, "txet",
        "unknown key (the keys are text, reference, link, images, fonts, defaultFont, "
-       "fontBaseURL, watermarkImage, rtl, containerApp)"},
+       "fontBaseURL, watermarkImage, rtl, containerApp, style)"},
       {"type.json", R"({"text": 5})", E::invalidValue, "text", "expected a string, found number"},
       {"flag.json", R"({"rtl": "yes"})", E::invalidValue, "rtl",
        "expected true or false, found string"},
@@ -190,6 +190,85 @@ TEST_F(ConfigJSON, AFailedReadChangesNothing) {
   EXPECT_FALSE(config.fontBaseURL);
   EXPECT_EQ(config.fonts, fontsBefore);
   EXPECT_FALSE(config.watermarkImage);
+}
+
+}  // namespace
+
+namespace {
+
+CompositionStyle sampleStyle() {
+  CompositionStyle style;
+  style.pageWidth = 404;
+  style.boxLeft = 20.5;
+  style.boxTop = 60;
+  style.boxWidth = 250;
+  style.text.fontFamily = "DejaVu Serif";
+  style.text.fontSize = 30;
+  style.text.bold = true;
+  style.text.color = *styleColorFromHex("FF8000");
+  style.text.align = StyleAlign::left;
+  style.text.shadow = StyleShadow{2, 2, 2, *styleColorFromHex("111111")};
+  style.reference.italic = true;
+  style.reference.rtl = true;
+  style.reference.opacity = 0.5;
+  style.reference.marginTop = 8;
+  style.words = {{1, styleColorFromHex("00FF0080"), std::nullopt},
+                 {3, std::nullopt, WordCase::upper}};
+  style.picture = {1, 0.1, 1.2, 0.5, 3};
+  return style;
+}
+
+TEST(CompositionStyleJSON, WrittenAndReadBackUnchanged) {
+  const CompositionStyle style = sampleStyle();
+  const CompositionStyle back = compositionStyleFromJSON(compositionStyleJSON(style), "s.json");
+  EXPECT_EQ(back.text, style.text);
+  EXPECT_EQ(back.reference, style.reference);
+  EXPECT_EQ(back.words, style.words);
+  EXPECT_EQ(back.picture, style.picture);
+  EXPECT_EQ(back.boxLeft, style.boxLeft);
+  EXPECT_EQ(back.boxWidth, style.boxWidth);
+}
+
+TEST(CompositionStyleJSON, BadValuesAreRefusedNamingTheirKey) {
+  struct Case {
+    const char* json;
+    const char* key;
+  };
+  const Case cases[] = {
+      {R"({"pageWidth": 404})", "style.version"},
+      {R"({"version": 2, "pageWidth": 404})", "style.version"},
+      {R"({"version": 1})", "style.pageWidth"},
+      {R"({"version": 1, "pageWidth": 404, "colour": 1})", "style.colour"},
+      {R"({"version": 1, "pageWidth": 404, "text": {"color": "red"}})", "style.text.color"},
+      {R"({"version": 1, "pageWidth": 404, "text": {"align": "justify"}})", "style.text.align"},
+      {R"({"version": 1, "pageWidth": 404, "text": {"opacity": 2}})", "style.text.opacity"},
+      {R"({"version": 1, "pageWidth": 404, "reference": {"shadow": {"blur": -1}}})",
+       "style.reference.shadow.blur"},
+      {R"({"version": 1, "pageWidth": 404, "words": [{"index": -1}]})", "style.words[0].index"},
+      {R"({"version": 1, "pageWidth": 404, "words": [{"index": 0, "case": "title"}]})",
+       "style.words[0].case"},
+      {R"({"version": 1, "pageWidth": 404, "picture": {"quarterTurns": 4}})",
+       "style.picture.quarterTurns"},
+  };
+  for (const Case& c : cases) {
+    try {
+      compositionStyleFromJSON(c.json, "s.json");
+      ADD_FAILURE() << "accepted " << c.json;
+    } catch (const ConfigJSONError& e) {
+      EXPECT_EQ(e.key(), c.key) << c.json << ": " << e.what();
+    }
+  }
+}
+
+TEST(CompositionStyleJSON, AConfigurationWithoutStyleHasNone) {
+  auto& config = ZMPConfig::instance();
+  config.resetToDefaults();
+  loadConfigJSONText(config, R"({"text": "a"})", "c.json");
+  EXPECT_FALSE(config.style);
+  loadConfigJSONText(config, R"({"style": {"version": 1, "pageWidth": 300}})", "c.json");
+  ASSERT_TRUE(config.style);
+  EXPECT_EQ(config.style->pageWidth, 300);
+  config.resetToDefaults();
 }
 
 }  // namespace

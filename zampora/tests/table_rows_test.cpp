@@ -1,16 +1,20 @@
-// The tables zampora-render --template --data reads (CSV and JSON Lines) and how one row
-// fills the design.
+// The tables zampora-render --template --data reads (CSV and JSON Lines), how one row
+// fills the design, and the one row the composer opens with --row.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <zampora/config_json.h>
 
-#include "table_rows.h"
+#include "config/table_rows.h"
 
-using namespace zampora::cli;
+using namespace zampora;
 using json = nlohmann::json;
 
 namespace {
@@ -251,4 +255,94 @@ TEST(FillTemplate, UnknownPlaceholdersAreFoundBeforeAnyRow) {
             std::vector<std::string>{});
   EXPECT_EQ(unknownPlaceholders(kDesign, {"id", "name"}),
             (std::vector<std::string>{"images[0].imageURL: {theme}", "reference: {sender}"}));
+}
+
+namespace {
+
+// A table written to a folder of its own for the case.
+class TableFile {
+ public:
+  TableFile(const std::string& name, const std::string& text)
+      : folder_(std::filesystem::temp_directory_path() /
+                ("zampora-rows-" + std::to_string(::getpid()) + "-" + name)) {
+    std::filesystem::create_directories(folder_);
+    std::ofstream(folder_ / name, std::ios::binary) << text;
+    path = folder_ / name;
+  }
+  ~TableFile() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  std::filesystem::path path;
+
+ private:
+  std::filesystem::path folder_;
+};
+
+const json kCard = json::parse(R"({"text": "Dear {name}", "reference": "{place}",
+  "output": "{name}.png", "images": [{"imageURL": "card.jpg"}]})");
+
+}  // namespace
+
+// The composer's --row: the row that starts on the line asked for, filled exactly as a
+// batch run fills it, or the reason it cannot be used.
+TEST(TemplateRows, OneRowByTheLineItStartsOn) {
+  const TableFile csv("rows.csv",
+                      "name,place\nAda,Hall\n\"Bo\nBo\",North\n\nCy,South\nDi\n"
+                      "Ed,East,extra\nFay,\"West\"\n");
+  // Every usable row the batch reader yields is the composer's row of that number.
+  std::ifstream in(csv.path, std::ios::binary);
+  auto table = tableRows(csv.path, in);
+  int usable = 0;
+  while (auto row = table->next()) {
+    if (row->fault) continue;
+    ++usable;
+    EXPECT_EQ(designFilledWithRow(kCard, csv.path, row->number, zampora::isConfigJSONKey),
+              fillTemplate(kCard, *row, csv.path.parent_path(), zampora::isConfigJSONKey))
+        << "line " << row->number;
+  }
+  EXPECT_EQ(usable, 4);
+  EXPECT_EQ(designFilledWithRow(kCard, csv.path, 3, zampora::isConfigJSONKey)["text"],
+            "Dear Bo\nBo");
+  EXPECT_EQ(designFilledWithRow(kCard, csv.path, 9, zampora::isConfigJSONKey)["reference"], "West");
+
+  const TableFile jsonl("rows.jsonl",
+                        "{\"name\": \"Jo\", \"place\": \"X\", \"image\": \"p/jo.jpg\"}\n\n"
+                        "{\"name\": \"Kim\"}\n");
+  const json jo = designFilledWithRow(kCard, jsonl.path, 1, zampora::isConfigJSONKey);
+  EXPECT_EQ(jo["text"], "Dear Jo");
+  // A row's picture is taken from the table's folder.
+  EXPECT_EQ(jo["images"][0]["imageURL"], (jsonl.path.parent_path() / "p/jo.jpg").string());
+
+  const json misnamed = json{{"text", "Dear {nme}"}};
+  const struct {
+    const char* name;
+    const json& design;
+    std::filesystem::path table;
+    std::size_t line;
+    const char* says;
+  } faults[] = {
+      {"the header", kCard, csv.path, 1,
+       "no row starts on line 1 (the first row starts on line 2)"},
+      {"inside a quoted field", kCard, csv.path, 4,
+       "no row starts on line 4 (rows start on lines 3 and 6)"},
+      {"a blank line", kCard, csv.path, 5, "rows start on lines 3 and 6"},
+      {"past the end", kCard, csv.path, 12,
+       "no row starts on line 12 (the last row starts on line 9)"},
+      {"too few fields", kCard, csv.path, 7, "has 1 fields, the header 2"},
+      {"too many fields", kCard, csv.path, 8, "has 3 fields"},
+      {"a placeholder naming no column", misnamed, csv.path, 2, "text: {nme} names no column"},
+      {"a JSON Lines row without the column", kCard, jsonl.path, 3, "{place} names no column"},
+      {"no table", kCard, csv.path.parent_path() / "none.csv", 2, "cannot read the table"},
+      {"a folder", kCard, csv.path.parent_path(), 2, "it is a folder"},
+  };
+  for (const auto& c : faults) {
+    SCOPED_TRACE(c.name);
+    try {
+      designFilledWithRow(c.design, c.table, c.line, zampora::isConfigJSONKey);
+      ADD_FAILURE() << "no fault";
+    } catch (const TableError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
 }

@@ -13,8 +13,8 @@
 #include <zampora/config.h>
 
 #include <zampora/budget_image_cache.h>
+#include "picture/image_filters.h"
 #include "platform/bundle.h"
-#include "platform/image_filters.h"
 #include "test_pictures.h"
 #include "ui_test_support.h"
 #include "views/image_decode.h"

@@ -8,7 +8,7 @@
 
 #include <zampora/url.h>
 
-#include "platform/image_filters.h"
+#include "picture/image_filters.h"
 #include "platform/image_view.h"
 
 namespace zampora {

@@ -11,6 +11,7 @@
 
 #include <zampora/budget_image_cache.h>
 #include <zampora/color.h>
+#include <zampora/composition_style.h>
 #include <zampora/image.h>
 #include <zampora/image_cache.h>
 #include <zampora/orientation.h>
@@ -189,6 +190,9 @@ class ZMPConfig {
   std::shared_ptr<ImageCache> imageCache = makeBudgetImageCache();
   bool containerApp = false;
   ZMPOutputResolution outputResolution = ZMPOutputResolution::picture;
+  // The look saved from the composer (the configuration file's "style"): the composer
+  // opens with it, and the compositor draws it instead of its own centred white text.
+  std::optional<CompositionStyle> style;
 
   // The library's resource bundle ("com.brennix.Zampora").
   const ResourceBundle& bundle() const;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <zampora/config.h>
 
@@ -45,6 +47,8 @@ class ConfigJSONError : public std::runtime_error {
 //   fonts           [{"title", "fontFamily", "fileName"}]   (fileName optional)
 //   watermarkImage  {"watermarkImage", "alignment", "marginPercent", "widthPercent"}
 //                   or null for none
+//   style           the look saved from the composer (CompositionStyle; see
+//                   docs/zampora-composer.md for its members), or null for none
 // Paths may be file URLs; relative paths are taken from the JSON file's folder. Unknown
 // keys are rejected, so a misspelt key cannot pass unnoticed. The pictures of "images"
 // are read only when drawn (the compositor's imageLoadFailed says why one cannot be); the
@@ -60,6 +64,32 @@ void loadConfigJSON(ZMPConfig& config, const std::filesystem::path& file);
 // it in errors, and relative paths are taken from its folder.
 void loadConfigJSONText(ZMPConfig& config, std::string_view text,
                         const std::filesystem::path& origin);
+
+// A CompositionStyle from its JSON text (the value of "style"); `origin` names it in
+// errors. Throws ConfigJSONError, its key starting with "style".
+CompositionStyle compositionStyleFromJSON(std::string_view text,
+                                          const std::filesystem::path& origin);
+// The JSON text of `style`, as "style" holds it.
+std::string compositionStyleJSON(const CompositionStyle& style);
+// "RRGGBB" or "RRGGBBAA" (a leading "#" allowed); nothing for anything else.
+std::optional<StyleColor> styleColorFromHex(std::string_view text);
+// Upper-case "RRGGBB", or "RRGGBBAA" when not opaque.
+std::string styleColorHex(const StyleColor& color);
+
+// What a saved composition holds beside the configuration's own fields.
+struct SavedComposition {
+  std::vector<ZMPImage> images;  // the first is the one drawn
+  std::optional<CompositionStyle> style;
+};
+// Writes `config`'s text, reference, link, fonts, default font, font folder, watermark,
+// rtl and containerApp with `what`'s pictures and style as a configuration file the
+// reader above takes back. Paths of files in `file`'s folder (or below) are written
+// relative to it. The watermark, which the configuration holds as a picture, is written
+// beside `file` as "NAME-watermark.png". Files are replaced atomically. Throws
+// std::filesystem::filesystem_error when a file cannot be written, std::runtime_error
+// when a picture is not a file.
+void saveConfigJSON(const ZMPConfig& config, const SavedComposition& what,
+                    const std::filesystem::path& file);
 
 // Whether `key` is one of the top-level keys the reader above takes.
 bool isConfigJSONKey(std::string_view key);

@@ -12,9 +12,10 @@
 
 #include <optional>
 
+#include <zampora/config.h>
 #include <zampora/image.h>
 
-#include "platform/image_filters.h"
+#include "picture/image_filters.h"
 
 namespace zampora {
 
@@ -46,7 +47,10 @@ class BackgroundPicture {
   // Nothing without a picture or for a side below 1. The scaled square without turn
   // and watermark is kept for the last side asked with `keep` (the screen's), so that a
   // turn does not resample the picture again.
+  // The watermark is the configuration's; the second form takes one of its own.
   platform::SurfacePtr square(int side, bool keep = false) const;
+  platform::SurfacePtr square(int side, bool keep,
+                              const std::optional<ZMPWatermark>& watermark) const;
   // `square` (as made by square() at its own width) through the filter; the blur's
   // sigma is scaled from the picture's pixels to the square's.
   platform::SurfacePtr filtered(cairo_surface_t* square, const PictureFilter& filter) const;

@@ -1,7 +1,8 @@
 #pragma once
 
-// zampora-render --template T.json --data ROWS: one design filled from the rows of a table
-// (CSV with a header row, or JSON Lines), a picture per row.
+// One design filled from the rows of a table (CSV with a header row, or JSON Lines): a
+// picture per row in zampora-render --template T.json --data ROWS, or the one row a user
+// opens in the composer (zampora-composer T.json --row ROWS:LINE) to fix it by hand.
 
 #include <cstddef>
 #include <filesystem>
@@ -15,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace zampora::cli {
+namespace zampora {
 
 // A table that cannot be read at all (no header, a header that names a column twice...).
 class TableError : public std::runtime_error {
@@ -51,6 +52,10 @@ std::unique_ptr<TableReader> csvRows(std::istream& in);
 // JSON Lines: one JSON object per line, its keys the columns.
 std::unique_ptr<TableReader> jsonLinesRows(std::istream& in);
 
+// The rows of the table in `file`, read as its name says: JSON Lines for .jsonl and
+// .ndjson, CSV otherwise. Throws TableError when the header cannot be read.
+std::unique_ptr<TableReader> tableRows(const std::filesystem::path& file, std::istream& in);
+
 // A row's fault while it is filled into the template.
 struct FillFault {
   std::string key;
@@ -71,4 +76,11 @@ nlohmann::json fillTemplate(const nlohmann::json& design, const TableRow& row,
 std::vector<std::string> unknownPlaceholders(const nlohmann::json& design,
                                              const std::vector<std::string>& columns);
 
-}  // namespace zampora::cli
+// The design filled with the row of `table` that starts on line `line` (the number a batch
+// run reports it under), checked as a batch run checks it. Throws TableError saying what
+// keeps that row from being used: the table cannot be read, a placeholder names no column,
+// no row starts on that line, or the row's own fault.
+nlohmann::json designFilledWithRow(const nlohmann::json& design, const std::filesystem::path& table,
+                                   std::size_t line, bool (*isKey)(std::string_view));
+
+}  // namespace zampora

@@ -1,4 +1,4 @@
-#include "screen/background_picture.h"
+#include "picture/background_picture.h"
 
 #include <cairo.h>
 
@@ -49,6 +49,11 @@ platform::SurfacePtr BackgroundPicture::scaledSquare(int side) const {
 }
 
 platform::SurfacePtr BackgroundPicture::square(int side, bool keep) const {
+  return square(side, keep, ZMPConfig::instance().watermarkImage);
+}
+
+platform::SurfacePtr BackgroundPicture::square(
+    int side, bool keep, const std::optional<ZMPWatermark>& watermarkOf) const {
   if (!source_ || side < 1 || sourceSide() < 1) return nullptr;
   platform::SurfacePtr fresh;
   cairo_surface_t* base = nullptr;
@@ -77,9 +82,8 @@ platform::SurfacePtr BackgroundPicture::square(int side, bool keep) const {
   cairo_restore(cr);
 
   // The watermark stays upright in its corner of the square, whatever the turns.
-  const auto& config = ZMPConfig::instance();
-  if (config.watermarkImage && config.watermarkImage->watermarkImage) {
-    const auto& watermark = *config.watermarkImage;
+  if (watermarkOf && watermarkOf->watermarkImage) {
+    const auto& watermark = *watermarkOf;
     const Image& mark = *watermark.watermarkImage;
     const auto origin = watermark.getXY(side, side);
     const auto boxWidth = watermark.boxWidth(side);

@@ -1,4 +1,4 @@
-#include "platform/image_filters.h"
+#include "picture/image_filters.h"
 
 #include <cairo.h>
 

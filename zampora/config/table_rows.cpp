@@ -1,13 +1,14 @@
-#include "table_rows.h"
+#include "config/table_rows.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <set>
 
-namespace zampora::cli {
+namespace zampora {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -364,6 +365,54 @@ json fillTemplate(const json& design, const TableRow& row, const fs::path& dataF
   return out;
 }
 
+std::unique_ptr<TableReader> tableRows(const fs::path& file, std::istream& in) {
+  const std::string ext = file.extension().string();
+  return ext == ".jsonl" || ext == ".ndjson" ? jsonLinesRows(in) : csvRows(in);
+}
+
+json designFilledWithRow(const json& design, const fs::path& table, std::size_t line,
+                         bool (*isKey)(std::string_view)) {
+  std::error_code ec;
+  if (fs::is_directory(table, ec)) throw TableError("cannot read the table: it is a folder");
+  std::ifstream in(table, std::ios::binary);
+  if (!in) throw TableError("cannot read the table: " + std::string(std::strerror(errno)));
+  const auto rows = tableRows(table, in);
+  if (!rows->columns().empty()) {
+    const auto unknown = unknownPlaceholders(design, rows->columns());
+    if (!unknown.empty()) {
+      std::string names;
+      for (const auto& u : unknown) names += (names.empty() ? "" : ", ") + u;
+      throw TableError("the design's " + names + " names no column of the table (write {{ and }} " +
+                       "for braces)");
+    }
+  }
+  std::size_t first = 0, before = 0;
+  while (auto row = rows->next()) {
+    if (!first) first = row->number;
+    if (row->number < line) {
+      before = row->number;
+      continue;
+    }
+    if (row->number > line) {
+      // Rows are known by the line they start on, as a batch run reports them; a line
+      // inside a quoted field, a blank line or the header starts none.
+      throw TableError("no row starts on line " + std::to_string(line) + " (" +
+                       (before ? "rows start on lines " + std::to_string(before) + " and "
+                               : "the first row starts on line ") +
+                       std::to_string(row->number) + ")");
+    }
+    if (row->fault) throw TableError((row->column ? *row->column + ": " : "") + *row->fault);
+    try {
+      return fillTemplate(design, *row, fs::absolute(table, ec).parent_path(), isKey);
+    } catch (const FillFault& fault) {
+      throw TableError((fault.key.empty() ? "" : fault.key + ": ") + fault.message);
+    }
+  }
+  if (!first) throw TableError("the table has no rows");
+  throw TableError("no row starts on line " + std::to_string(line) +
+                   " (the last row starts on line " + std::to_string(before) + ")");
+}
+
 std::vector<std::string> unknownPlaceholders(const json& design,
                                              const std::vector<std::string>& columns) {
   std::vector<std::string> unknown;
@@ -379,4 +428,4 @@ std::vector<std::string> unknownPlaceholders(const json& design,
   return unknown;
 }
 
-}  // namespace zampora::cli
+}  // namespace zampora
