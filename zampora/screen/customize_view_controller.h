@@ -16,6 +16,7 @@
 
 #include <zampora/config.h>
 
+#include "kit/protocols.h"
 #include "picture/background_picture.h"
 #include "platform/gestures.h"
 #include "platform/life.h"
@@ -28,7 +29,6 @@
 #include "platform/web_view.h"
 #include "screen/composite_page.h"
 #include "screen/output_page.h"
-#include "screen/protocols.h"
 #include "screen/save_notice.h"
 #include "views/cached_image_view.h"
 
