@@ -46,6 +46,7 @@ PUBLIC_OWNERS = {
     "resource_bundle.h": "config",
     "sharing_delegate.h": "config",
     "text_view_delegate.h": "config",
+    "composition_style.h": "config",
     "config.h": "config",
     "nav_bar.h": "config",
     "fonts.h": "render",

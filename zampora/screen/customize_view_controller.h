@@ -17,7 +17,6 @@
 #include <zampora/config.h>
 
 #include "kit/protocols.h"
-#include "picture/background_picture.h"
 #include "platform/gestures.h"
 #include "platform/life.h"
 #include "platform/object_ref.h"
@@ -27,6 +26,7 @@
 #include "platform/slider.h"
 #include "platform/view_controller.h"
 #include "platform/web_view.h"
+#include "render/background_picture.h"
 #include "screen/composite_page.h"
 #include "screen/output_page.h"
 #include "screen/save_notice.h"
