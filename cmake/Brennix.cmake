@@ -14,12 +14,16 @@ macro(brennix_setup_compiler)
   endif()
 endmacro()
 
-# brennix_install_package(TARGET tgt PACKAGE Name INCLUDE_DIR dir [DEPENDENCIES pkg...])
+# brennix_install_package(TARGET tgt PACKAGE Name [INCLUDE_DIR dir [INCLUDE_EXCLUDE file...]]
+#                         [INCLUDE_FILES file...] [DEPENDENCIES pkg...])
 # Installs a shared library, its public headers, a CMake package (so that a host
-# program can find_package(Name) and link Name::tgt) and a pkg-config file named
-# after the library (libtgt.so: tgt.pc).
+# program can find_package(Name) and link Name::tgt, or the target's EXPORT_NAME) and a
+# pkg-config file named after the library (libtgt.so: tgt.pc). Headers come from a
+# folder (less the file names excluded), or one by one when another package installs
+# the rest of that folder.
 function(brennix_install_package)
-  cmake_parse_arguments(ARG "" "TARGET;PACKAGE;INCLUDE_DIR" "DEPENDENCIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TARGET;PACKAGE;INCLUDE_DIR"
+                        "DEPENDENCIES;INCLUDE_EXCLUDE;INCLUDE_FILES" ${ARGN})
   # The public headers are C++20; a host that links the target gets the standard
   # with it instead of having to know. (A library linked as C has C headers.)
   get_target_property(lang ${ARG_TARGET} LINKER_LANGUAGE)
@@ -37,9 +41,19 @@ function(brennix_install_package)
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${runtime}
           INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   if(ARG_INCLUDE_DIR)
+    set(excluded "")
+    foreach(file IN LISTS ARG_INCLUDE_EXCLUDE)
+      list(APPEND excluded PATTERN ${file} EXCLUDE)
+    endforeach()
     install(DIRECTORY ${ARG_INCLUDE_DIR}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-            COMPONENT ${dev})
+            COMPONENT ${dev} ${excluded})
   endif()
+  foreach(file IN LISTS ARG_INCLUDE_FILES)
+    # Kept in their folder below the include root (zampora/composer.h).
+    cmake_path(GET file PARENT_PATH folder)
+    cmake_path(GET folder FILENAME folder)
+    install(FILES ${file} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${folder} COMPONENT ${dev})
+  endforeach()
   set(cfgdir ${CMAKE_INSTALL_LIBDIR}/cmake/${ARG_PACKAGE})
   install(EXPORT ${ARG_PACKAGE}Targets NAMESPACE ${ARG_PACKAGE}:: DESTINATION ${cfgdir}
           COMPONENT ${dev})
@@ -74,6 +88,8 @@ function(brennix_install_pkgconfig target dependencies)
       list(APPEND requires brennix_support)
     elseif(dep STREQUAL "nlohmann_json")
       list(APPEND requires nlohmann_json)
+    elseif(dep STREQUAL "ZamporaCore")
+      list(APPEND requires zampora-core)
     elseif(dep STREQUAL "Threads")
       string(APPEND libs " -pthread")
     else()

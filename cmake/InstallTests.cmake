@@ -19,7 +19,9 @@ if(BRENNIX_WITH_GUI)
   list(APPEND programs zampora-composer tallyfer)
 endif()
 set(lib ${CMAKE_INSTALL_LIBDIR})
-set(files ${lib}/cmake/Zampora/ZamporaConfig.cmake ${lib}/cmake/OWFirebase/OWFirebaseConfig.cmake
+set(files ${lib}/cmake/Zampora/ZamporaConfig.cmake
+          ${lib}/cmake/ZamporaCore/ZamporaCoreConfig.cmake
+          ${lib}/cmake/OWFirebase/OWFirebaseConfig.cmake
           ${lib}/cmake/ReachabilityPellora/ReachabilityPelloraConfig.cmake
           ${lib}/cmake/Varnok/VarnokConfig.cmake ${lib}/cmake/BrennixSupport/BrennixSupportConfig.cmake)
 if(TARGET varnok_x86)
@@ -28,7 +30,7 @@ endif()
 add_test(NAME install.layout
          COMMAND ${PROJECT_SOURCE_DIR}/cmake/install-layout-test.sh ${brennix_install_work}/prefix
                  ${PROJECT_VERSION} "${programs}"
-                 "zampora;owfirebase;reachability;varnok;brennix_support" ${files})
+                 "zampora;zampora-core;owfirebase;reachability;varnok;brennix_support" ${files})
 set_tests_properties(install.layout PROPERTIES FIXTURES_REQUIRED brennix_prefix LABELS install
                      ENVIRONMENT BRENNIX_LIBDIR=${lib})
 

@@ -12,8 +12,10 @@ set(BRENNIX_DEB_MAINTAINER "Brennix packaging team <packages@brennix.invalid>"
 set(brennix_deb_packages
   "libbrennix-support1|libs|"
   "libbrennix-support-dev|libdevel|libbrennix-support1"
-  "libzampora1|libs|libbrennix-support1"
-  "libzampora-dev|libdevel|libzampora1,libbrennix-support-dev"
+  "libzampora-core1|libs|libbrennix-support1"
+  "libzampora-core-dev|libdevel|libzampora-core1,libbrennix-support-dev"
+  "libzampora1|libs|libzampora-core1,libbrennix-support1"
+  "libzampora-dev|libdevel|libzampora1,libzampora-core-dev"
   "zampora-render|graphics|libbrennix-support1"
   "zampora-composer|graphics|libzampora1,libbrennix-support1"
   "libowfirebase1|libs|libbrennix-support1"
@@ -27,6 +29,7 @@ set(brennix_deb_packages
 
 # (lintian wants a synopsis that does not start with the package's name.)
 set(brennix_deb_summary_libbrennix-support1 "Brennix support library (serial queues, notifications, logging)")
+set(brennix_deb_summary_libzampora-core1 "headless core of Zampora (text over a picture, no desktop)")
 set(brennix_deb_summary_libzampora1 "Zampora library that lays a passage of text over a picture")
 set(brennix_deb_summary_zampora-render "headless renderer of Zampora compositions")
 set(brennix_deb_summary_zampora-composer "interactive Zampora composer of text over a picture")
@@ -103,6 +106,7 @@ set(CPACK_COMPONENTS_ALL ${components})
 # What dpkg-shlibdeps cannot see: fonts for the text, and the video elements the composer
 # loads by name (videoconvert, mp4mux from -good, x264enc from -ugly).
 set(CPACK_DEBIAN_ZAMPORA-RENDER_PACKAGE_RECOMMENDS "fonts-dejavu-core | fonts-noto-core")
+set(CPACK_DEBIAN_LIBZAMPORA-CORE1_PACKAGE_RECOMMENDS "fonts-dejavu-core | fonts-noto-core")
 set(CPACK_DEBIAN_LIBZAMPORA1_PACKAGE_RECOMMENDS "fonts-dejavu-core | fonts-noto-core")
 set(CPACK_DEBIAN_ZAMPORA-COMPOSER_PACKAGE_RECOMMENDS
     "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-ugly")

@@ -17,7 +17,8 @@ if ! (cd "$work/debs" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$w
   exit 1
 fi
 mapfile -t debs < <(find "$work/debs" -maxdepth 1 -name '*.deb' | sort)
-expected=(libbrennix-support1 libbrennix-support-dev libzampora1 libzampora-dev zampora-render
+expected=(libbrennix-support1 libbrennix-support-dev libzampora-core1 libzampora-core-dev
+          libzampora1 libzampora-dev zampora-render
           zampora-composer libowfirebase1 libowfirebase-dev libreachability1
           libreachability-dev libvarnok libvarnok-dev mirtal tallyfer)
 for name in "${expected[@]}"; do
@@ -35,6 +36,24 @@ case $depends in
   *"libbrennix-support1 (= "*) ;;
   *) fail "zampora-render's Depends lacks libbrennix-support1 of the same version: '$depends'" ;;
 esac
+
+# The headless core installs without the desktop stack; the full library builds on it.
+core_depends=$(dpkg-deb -f "$work/debs"/libzampora-core1_*.deb Depends 2>/dev/null)
+case $core_depends in
+  *libgtk* | *webkit*) fail "libzampora-core1 depends on the desktop stack: '$core_depends'" ;;
+  *libcairo2*) ;;
+  *) fail "libzampora-core1's Depends lacks libcairo2: '$core_depends'" ;;
+esac
+case $(dpkg-deb -f "$work/debs"/libzampora1_*.deb Depends 2>/dev/null) in
+  *"libzampora-core1 (= "*) ;;
+  *) fail "libzampora1 does not depend on libzampora-core1 of the same version" ;;
+esac
+for header in zampora/composer.h zampora/text_editor.h; do
+  dpkg-deb -c "$work/debs"/libzampora-core-dev_*.deb | grep -q "/usr/include/$header" &&
+    fail "libzampora-core-dev carries $header, which needs the full library"
+  dpkg-deb -c "$work/debs"/libzampora-dev_*.deb | grep -q "/usr/include/$header" ||
+    fail "libzampora-dev lacks $header"
+done
 
 if command -v lintian >/dev/null; then
   # --no-tag-display-limit: every problem is shown; only errors fail the test.

@@ -1,7 +1,8 @@
-# The composer's user-interface layer: the platform stand-ins on GTK 4 and
-# WebKitGTK, the resource bundle, the page bridge and the picture views. Included
-# from CMakeLists.txt; it adds to the `zampora` target, and only when the build has
-# a user interface (sanitizer builds leave it out).
+# The composer's user-interface layers: the platform stand-ins on GTK 4 and WebKitGTK,
+# the picture views, the panel kit, the tool panels and the screens, and the full
+# library `zampora` made of them on top of the headless core. Included from
+# CMakeLists.txt, and only when the build has a user interface (sanitizer builds leave
+# it out).
 if(NOT BRENNIX_WITH_GUI)
   return()
 endif()
@@ -94,8 +95,14 @@ add_custom_command(
 # Generated C: keep the strict warnings for our own code only.
 set_source_files_properties(${zmp_resources_c} PROPERTIES COMPILE_OPTIONS "-w")
 
-# --- sources -----------------------------------------------------------------
-set(ZAMPORA_GUI_SOURCES
+# --- layers ------------------------------------------------------------------
+# What of picture/ only the screens use: decoding from bytes through gdk-pixbuf, linked
+# (the core loads it only for the pictures that need it).
+add_library(zmp_picture_gui OBJECT picture/image_decode.cpp)
+zampora_layer(zmp_picture_gui picture)
+target_link_libraries(zmp_picture_gui PUBLIC zmp_picture PRIVATE PkgConfig::ZAMPORA_GUI)
+
+add_library(zmp_platform OBJECT
   platform/main_queue.cpp
   platform/bundle.cpp
   platform/view.cpp
@@ -112,22 +119,54 @@ set(ZAMPORA_GUI_SOURCES
   platform/application.cpp
   platform/life.cpp
   platform/photo_album.cpp
-  platform/share_sheet.cpp
-  views/image_decode.cpp
-  views/url_loader.cpp
-  views/cached_image_view.cpp)
-# The screens (screen/) and the tool panels (panels/): every source file there.
-file(GLOB zmp_screen_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/screen/*.cpp
-     ${CMAKE_CURRENT_SOURCE_DIR}/panels/*.cpp)
-target_sources(zampora PRIVATE ${ZAMPORA_GUI_SOURCES} ${zmp_screen_sources} ${zmp_resources_c})
-target_include_directories(zampora PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(zampora PRIVATE PkgConfig::ZAMPORA_GUI brennix_support)
+  platform/share_sheet.cpp)
+zampora_layer(zmp_platform platform)
+target_link_libraries(zmp_platform PUBLIC zmp_picture_gui PkgConfig::ZAMPORA_GUI brennix_support)
 
-# Headers of the UI layer for the tests (and the screens built on it).
+add_library(zmp_views OBJECT views/url_loader.cpp views/cached_image_view.cpp)
+zampora_layer(zmp_views views)
+target_link_libraries(zmp_views PUBLIC zmp_platform zmp_config)
+
+# The panel kit: what the tool panels and the screens that hold them both build on.
+add_library(zmp_kit OBJECT kit/theme_style.cpp kit/base_panel_view.cpp)
+zampora_layer(zmp_kit kit)
+target_link_libraries(zmp_kit PUBLIC zmp_platform zmp_config)
+
+file(GLOB zmp_panel_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/panels/*.cpp)
+add_library(zmp_panels OBJECT ${zmp_panel_sources})
+zampora_layer(zmp_panels panels)
+target_link_libraries(zmp_panels PUBLIC zmp_kit zmp_views zmp_render)
+
+file(GLOB zmp_screen_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/screen/*.cpp)
+add_library(zmp_screen OBJECT ${zmp_screen_sources})
+zampora_layer(zmp_screen screen)
+target_link_libraries(zmp_screen PUBLIC zmp_panels)
+
+set(zampora_gui_layers zmp_picture_gui zmp_platform zmp_views zmp_kit zmp_panels zmp_screen)
+
+# The full library: the headless core and the composer's user interface.
+add_library(zampora SHARED ${zmp_resources_c})
+add_library(Zampora::zampora ALIAS zampora)
+target_link_libraries(zampora PUBLIC zampora_core PRIVATE ${zampora_gui_layers})
+target_include_directories(zampora PUBLIC
+  $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+# The installed library finds libzampora-core and libbrennix_support beside itself.
+set_target_properties(zampora PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 1
+                      INSTALL_RPATH "$ORIGIN")
+brennix_install_package(TARGET zampora PACKAGE Zampora DEPENDENCIES ZamporaCore
+                        INCLUDE_FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/zampora/composer.h
+                                      ${CMAKE_CURRENT_SOURCE_DIR}/include/zampora/text_editor.h)
+
+# The layers' headers for the programs, tests and benchmarks built on the library.
 add_library(zampora_gui_internal INTERFACE)
-target_include_directories(zampora_gui_internal INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+foreach(layer ${zampora_core_layers} ${zampora_gui_layers})
+  # Their headers and what those need, not their objects: those are in libzampora.
+  target_include_directories(zampora_gui_internal INTERFACE
+    $<TARGET_PROPERTY:${layer},INTERFACE_INCLUDE_DIRECTORIES>)
+endforeach()
 target_link_libraries(zampora_gui_internal INTERFACE zampora brennix_support
-                      PkgConfig::ZAMPORA_GUI)
+                      PkgConfig::ZAMPORA_GUI PkgConfig::ZAMPORA_DEPS)
 
 if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
   include(tests/ui_tests.cmake)

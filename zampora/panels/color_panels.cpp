@@ -11,8 +11,8 @@
 #include <zampora/config.h>
 #include <zampora/style.h>
 
+#include "kit/theme_style.h"
 #include "platform/layout.h"
-#include "screen/theme_style.h"
 
 namespace zampora {
 

@@ -12,14 +12,14 @@
 
 #include <zampora/color.h>
 
+#include "kit/base_panel_view.h"
+#include "kit/protocols.h"
 #include "platform/button.h"
 #include "platform/gestures.h"
 #include "platform/life.h"
 #include "platform/object_ref.h"
 #include "platform/slider.h"
 #include "platform/view.h"
-#include "screen/base_panel_view.h"
-#include "screen/protocols.h"
 
 namespace zampora {
 

@@ -1,6 +1,6 @@
 #include "panels/filter_panels.h"
 
-#include "screen/theme_style.h"
+#include "kit/theme_style.h"
 
 namespace zampora {
 

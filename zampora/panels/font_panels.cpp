@@ -9,9 +9,9 @@
 #include <zampora/fonts.h>
 #include <zampora/style.h>
 
+#include "kit/theme_style.h"
 #include "platform/system_log.h"
 #include "render/text_drawing.h"
-#include "screen/theme_style.h"
 
 namespace zampora {
 

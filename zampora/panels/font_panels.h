@@ -15,14 +15,14 @@
 
 #include <zampora/config.h>
 
+#include "kit/base_panel_view.h"
+#include "kit/protocols.h"
 #include "platform/layout.h"
 #include "platform/life.h"
 #include "platform/object_ref.h"
 #include "platform/slider.h"
 #include "platform/table_view.h"
 #include "platform/view_controller.h"
-#include "screen/base_panel_view.h"
-#include "screen/protocols.h"
 
 namespace zampora {
 

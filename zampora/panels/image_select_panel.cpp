@@ -2,8 +2,8 @@
 
 #include <zampora/config.h>
 
+#include "kit/theme_style.h"
 #include "platform/system_log.h"
-#include "screen/theme_style.h"
 
 namespace zampora {
 
@@ -75,6 +75,7 @@ CollectionViewCell* ZMPImageSelectPanel::cellForItem(CollectionView& grid, Index
   const auto index = static_cast<std::size_t>(indexPath.row - 1);
   if (auto* pictureCell = dynamic_cast<ZMPImageCell*>(cell);
       pictureCell && pictureCell->imageView && index < config.images.size()) {
+    pictureCell->imageView->setImageCache(config.imageCache);
     pictureCell->imageView->setImageURL(config.images[index].imageURL);
   }
   return cell;

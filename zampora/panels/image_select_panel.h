@@ -11,13 +11,13 @@
 
 #include <zampora/image.h>
 
+#include "kit/protocols.h"
 #include "panels/photo_picker.h"
 #include "platform/collection_view.h"
 #include "platform/layout.h"
 #include "platform/life.h"
 #include "platform/object_ref.h"
 #include "platform/view_controller.h"
-#include "screen/protocols.h"
 #include "views/cached_image_view.h"
 
 namespace zampora {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "screen/theme_style.h"
+#include "kit/theme_style.h"
 
 namespace zampora {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/base_panel_view.h"
 #include "platform/slider.h"
-#include "screen/base_panel_view.h"
 
 namespace zampora {
 

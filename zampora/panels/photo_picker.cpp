@@ -12,8 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "picture/image_decode.h"
 #include "platform/main_queue.h"
-#include "views/image_decode.h"
 #include "views/url_loader.h"
 
 namespace zampora {

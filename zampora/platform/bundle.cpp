@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "views/image_decode.h"
+#include "picture/image_decode.h"
 
 namespace zampora::platform {
 namespace {
@@ -22,6 +22,8 @@ bool exists(const std::string& path) {
   return g_resources_get_info(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr,
                               nullptr);
 }
+
+thread_local const ResourceBundle* buildingFrom = nullptr;
 
 bool safeName(std::string_view name) {
   return !name.empty() && name.find("..") == std::string_view::npos && name.front() != '/';
@@ -90,5 +92,13 @@ std::optional<Image> bundleImage(const ResourceBundle& bundle, std::string_view 
   }
   return image;
 }
+
+const ResourceBundle* layoutBundle() { return buildingFrom; }
+
+LayoutBundleScope::LayoutBundleScope(const ResourceBundle* bundle) : previous_(buildingFrom) {
+  buildingFrom = bundle;
+}
+
+LayoutBundleScope::~LayoutBundleScope() { buildingFrom = previous_; }
 
 }  // namespace zampora::platform

@@ -38,4 +38,19 @@ std::optional<std::vector<std::uint8_t>> imageResource(const ResourceBundle& bun
 // name ending in "@2x" (before ".png") gives a picture of scale 2.
 std::optional<Image> bundleImage(const ResourceBundle& bundle, std::string_view name);
 
+// The bundle the layout being built on this thread comes from, for the pictures its
+// objects name ("image" of a ZMPButton); none outside a build, or for layout text that
+// comes from no bundle. Set by the layout loader for the length of one build.
+const ResourceBundle* layoutBundle();
+class LayoutBundleScope {
+ public:
+  explicit LayoutBundleScope(const ResourceBundle* bundle);
+  ~LayoutBundleScope();
+  LayoutBundleScope(const LayoutBundleScope&) = delete;
+  LayoutBundleScope& operator=(const LayoutBundleScope&) = delete;
+
+ private:
+  const ResourceBundle* previous_;
+};
+
 }  // namespace zampora::platform

@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <sstream>
 
-#include <zampora/config.h>
-
 #include "platform/bundle.h"
 
 namespace zampora::platform {
@@ -47,7 +45,7 @@ Button::Button(GtkButton* cobject)
   // What the layout file set.
   title_ = titleProperty_.get_value();
   if (const auto name = imageProperty_.get_value(); !name.empty()) {
-    image_ = bundleImage(ZMPConfig::instance().bundle(), name.raw());
+    if (const auto* bundle = layoutBundle()) image_ = bundleImage(*bundle, name.raw());
   }
   relayoutContent();
 }

@@ -463,8 +463,10 @@ void forEachWidget(Gtk::Widget& root, const std::function<void(Gtk::Widget&)>& v
 }
 
 Glib::RefPtr<Gtk::Builder> buildLayout(const std::string& text, const std::string& fileName,
-                                       const std::vector<std::string>& onlyObjects) {
+                                       const std::vector<std::string>& onlyObjects,
+                                       const ResourceBundle* bundle) {
   registerPlatformClasses();
+  const LayoutBundleScope pictures(bundle);
   GtkBuilder* builder = gtk_builder_new();
   GObject* scope = G_OBJECT(g_object_new(zmp_scope_get_type(), nullptr));
   gtk_builder_set_scope(builder, GTK_BUILDER_SCOPE(scope));
@@ -522,14 +524,15 @@ Strong<Gtk::Widget> loadLayout(const ResourceBundle& bundle, const std::string& 
                                LayoutOwner& owner, Gtk::Widget& ownerView) {
   auto text = layoutFile(bundle, name);
   if (!text) return {};
-  return loadLayoutText(*text, name + ".ui", owner, ownerView);
+  return loadLayoutText(*text, name + ".ui", owner, ownerView, &bundle);
 }
 
 Strong<Gtk::Widget> loadLayoutText(const std::string& text, const std::string& fileName,
-                                   LayoutOwner& owner, Gtk::Widget& ownerView) {
+                                   LayoutOwner& owner, Gtk::Widget& ownerView,
+                                   const ResourceBundle* bundle) {
   const FirstObject first = firstTopLevelObject(text);
   if (!first.found || first.id.empty()) return {};
-  auto builder = buildLayout(text, fileName);
+  auto builder = buildLayout(text, fileName, {}, bundle);
   if (!builder) return {};
   GObject* object = gtk_builder_get_object(builder->gobj(), first.id.c_str());
   return connect(builder, object, fileName, owner, &ownerView);
@@ -541,15 +544,17 @@ std::shared_ptr<Storyboard> Storyboard::load(const ResourceBundle& bundle,
                                              const std::string& name) {
   auto text = layoutFile(bundle, name);
   if (!text) return nullptr;
-  return fromText(std::move(*text), name);
+  return fromText(std::move(*text), name, bundle);
 }
 
-std::shared_ptr<Storyboard> Storyboard::fromText(std::string text, std::string name) {
-  return std::shared_ptr<Storyboard>(new Storyboard(std::move(text), std::move(name)));
+std::shared_ptr<Storyboard> Storyboard::fromText(std::string text, std::string name,
+                                                 std::optional<ResourceBundle> bundle) {
+  return std::shared_ptr<Storyboard>(
+      new Storyboard(std::move(text), std::move(name), std::move(bundle)));
 }
 
 bool Storyboard::hasScene(const std::string& identifier) const {
-  auto builder = buildLayout(text_, name_ + ".ui");
+  auto builder = buildLayout(text_, name_ + ".ui", {}, bundle_ ? &*bundle_ : nullptr);
   if (!builder) return false;
   GObject* scene = gtk_builder_get_object(builder->gobj(), identifier.c_str());
   return scene && G_TYPE_CHECK_INSTANCE_TYPE(scene, zmp_scene_get_type());
@@ -562,7 +567,7 @@ void Storyboard::wrongClass(const std::string& identifier) const {
 
 std::shared_ptr<ViewController> Storyboard::instantiateViewController(
     const std::string& identifier) {
-  auto builder = buildLayout(text_, name_ + ".ui");
+  auto builder = buildLayout(text_, name_ + ".ui", {}, bundle_ ? &*bundle_ : nullptr);
   if (!builder) packagingError("storyboard \"" + name_ + ".ui\" cannot be read");
   GObject* scene = gtk_builder_get_object(builder->gobj(), identifier.c_str());
   if (!scene || !G_TYPE_CHECK_INSTANCE_TYPE(scene, zmp_scene_get_type())) {
@@ -647,7 +652,7 @@ std::shared_ptr<ViewController> Storyboard::instantiateScene(
 }
 
 Strong<Gtk::Widget> Storyboard::instantiatePrototype(const std::string& identifier) {
-  auto builder = buildLayout(text_, name_ + ".ui", {identifier});
+  auto builder = buildLayout(text_, name_ + ".ui", {identifier}, bundle_ ? &*bundle_ : nullptr);
   if (!builder) return {};
   GObject* object = gtk_builder_get_object(builder->gobj(), identifier.c_str());
   if (!object || !GTK_IS_WIDGET(object)) return {};

@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,15 +155,18 @@ class LayoutOwner {
 Strong<Gtk::Widget> loadLayout(const ResourceBundle& bundle, const std::string& name,
                                LayoutOwner& owner, Gtk::Widget& ownerView);
 
-// The same from layout text.
+// The same from layout text; the pictures it names come from `bundle` (none without one).
 Strong<Gtk::Widget> loadLayoutText(const std::string& text, const std::string& fileName,
-                                   LayoutOwner& owner, Gtk::Widget& ownerView);
+                                   LayoutOwner& owner, Gtk::Widget& ownerView,
+                                   const ResourceBundle* bundle = nullptr);
 
 class Storyboard : public std::enable_shared_from_this<Storyboard> {
  public:
   // The storyboard `name` ("name.ui") of the bundle; nothing when the bundle lacks it.
   static std::shared_ptr<Storyboard> load(const ResourceBundle& bundle, const std::string& name);
-  static std::shared_ptr<Storyboard> fromText(std::string text, std::string name);
+  // The pictures its scenes name come from `bundle`; none without one.
+  static std::shared_ptr<Storyboard> fromText(std::string text, std::string name,
+                                              std::optional<ResourceBundle> bundle = {});
 
   const std::string& name() const { return name_; }
 
@@ -184,19 +188,22 @@ class Storyboard : public std::enable_shared_from_this<Storyboard> {
   Strong<Gtk::Widget> instantiatePrototype(const std::string& identifier);
 
  private:
-  Storyboard(std::string text, std::string name) : text_(std::move(text)), name_(std::move(name)) {}
+  Storyboard(std::string text, std::string name, std::optional<ResourceBundle> bundle)
+      : text_(std::move(text)), name_(std::move(name)), bundle_(std::move(bundle)) {}
   [[noreturn]] void wrongClass(const std::string& identifier) const;
   std::shared_ptr<ViewController> instantiateScene(const Glib::RefPtr<Gtk::Builder>& builder,
                                                    GObject* scene, const std::string& identifier);
   std::string text_;
   std::string name_;
+  std::optional<ResourceBundle> bundle_;
 };
 
 // Builds layout text with the library's classes and scope; nothing (and a log line)
 // when the text does not parse. Every object of a registered class is adopted by its
-// C++ class.
+// C++ class; the pictures the objects name come from `bundle` (none without one).
 Glib::RefPtr<Gtk::Builder> buildLayout(const std::string& text, const std::string& fileName,
-                                       const std::vector<std::string>& onlyObjects = {});
+                                       const std::vector<std::string>& onlyObjects = {},
+                                       const ResourceBundle* bundle = nullptr);
 
 // Views in the tree under `root` (root included), depth first in sibling order.
 void forEachWidget(Gtk::Widget& root, const std::function<void(Gtk::Widget&)>& visit);

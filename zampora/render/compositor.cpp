@@ -11,8 +11,8 @@
 #include "composition.h"
 #include "encode.h"
 #include "file_writer.h"
-#include "picture/background_picture.h"
 #include "pixel_memory.h"
+#include "render/background_picture.h"
 #include "styled_text.h"
 #include "text_drawing.h"
 

@@ -16,8 +16,8 @@
 #include <zampora/composition_style.h>
 #include <zampora/style.h>
 
+#include "kit/text_section.h"
 #include "platform/script_runner.h"
-#include "screen/text_section.h"
 
 namespace zampora {
 

@@ -12,11 +12,11 @@
 
 #include <zampora/config.h>
 
+#include "kit/base_panel_view.h"
 #include "panels/image_select_panel.h"
 #include "panels/photo_picker.h"
 #include "platform/main_queue.h"
 #include "platform/share_sheet.h"
-#include "screen/base_panel_view.h"
 #include "screen/customize_view_controller.h"
 
 namespace zampora {

@@ -7,6 +7,7 @@
 
 #include <zampora/config.h>
 
+#include "kit/theme_style.h"
 #include "panels/color_panels.h"
 #include "panels/filter_panels.h"
 #include "panels/font_panels.h"
@@ -15,7 +16,6 @@
 #include "platform/layout.h"
 #include "platform/system_log.h"
 #include "screen/customize_view_controller.h"
-#include "screen/theme_style.h"
 
 namespace zampora {
 

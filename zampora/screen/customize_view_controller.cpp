@@ -9,6 +9,7 @@
 #include <webkit/webkit.h>
 #include <zampora/nav_bar.h>
 
+#include "kit/theme_style.h"
 #include "panels/layout_panels.h"
 #include "platform/bundle.h"
 #include "platform/layout.h"
@@ -16,7 +17,6 @@
 #include "platform/start_trace.h"
 #include "platform/system_log.h"
 #include "screen/edit_text_view_controller.h"
-#include "screen/theme_style.h"
 
 namespace zampora {
 

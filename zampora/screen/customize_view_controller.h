@@ -16,7 +16,7 @@
 
 #include <zampora/config.h>
 
-#include "picture/background_picture.h"
+#include "kit/protocols.h"
 #include "platform/gestures.h"
 #include "platform/life.h"
 #include "platform/object_ref.h"
@@ -26,9 +26,9 @@
 #include "platform/slider.h"
 #include "platform/view_controller.h"
 #include "platform/web_view.h"
+#include "render/background_picture.h"
 #include "screen/composite_page.h"
 #include "screen/output_page.h"
-#include "screen/protocols.h"
 #include "screen/save_notice.h"
 #include "views/cached_image_view.h"
 

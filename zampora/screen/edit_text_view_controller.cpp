@@ -13,11 +13,11 @@
 
 #include <zampora/config.h>
 
+#include "kit/theme_style.h"
 #include "platform/bundle.h"
 #include "platform/main_queue.h"
 #include "platform/system_log.h"
 #include "screen/composite_page.h"
-#include "screen/theme_style.h"
 
 namespace zampora {
 

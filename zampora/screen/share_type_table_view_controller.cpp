@@ -2,8 +2,8 @@
 
 #include <zampora/config.h>
 
+#include "kit/theme_style.h"
 #include "platform/bundle.h"
-#include "screen/theme_style.h"
 
 namespace zampora {
 

@@ -5,12 +5,12 @@
 
 #include <gtkmm/label.h>
 
+#include "kit/protocols.h"
 #include "platform/image_view.h"
 #include "platform/layout.h"
 #include "platform/life.h"
 #include "platform/table_view.h"
 #include "platform/view_controller.h"
-#include "screen/protocols.h"
 
 namespace zampora {
 

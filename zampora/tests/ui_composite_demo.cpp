@@ -11,6 +11,7 @@
 
 #include <zampora/config.h>
 
+#include "picture/image_decode.h"
 #include "platform/application.h"
 #include "platform/bundle.h"
 #include "platform/image_view.h"
@@ -18,7 +19,6 @@
 #include "platform/view_controller.h"
 #include "platform/web_view.h"
 #include "screen/composite_page.h"
-#include "views/image_decode.h"
 
 using namespace zampora;
 

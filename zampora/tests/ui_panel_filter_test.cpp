@@ -3,8 +3,8 @@
 // neutral positions at layout passes, and a slider dragged by a real pointer.
 #include <gtest/gtest.h>
 
+#include "kit/theme_style.h"
 #include "panels/filter_panels.h"
-#include "screen/theme_style.h"
 #include "ui_panel_support.h"
 #include "ui_x_input.h"
 

@@ -16,12 +16,12 @@
 #include <brennix/log.h>
 #include <zampora/config.h>
 
+#include "kit/theme_style.h"
 #include "panels/image_select_panel.h"
 #include "panels/photo_picker.h"
 #include "platform/application.h"
 #include "platform/layout.h"
 #include "platform/view_controller.h"
-#include "screen/theme_style.h"
 #include "ui_test_support.h"
 #include "ui_x_input.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "kit/base_panel_view.h"
+#include "kit/protocols.h"
 #include "platform/application.h"
-#include "screen/base_panel_view.h"
-#include "screen/protocols.h"
 #include "ui_test_support.h"
 
 namespace zmptest {

@@ -13,11 +13,11 @@
 #include <zampora/config.h>
 
 #include <zampora/budget_image_cache.h>
+#include "picture/image_decode.h"
 #include "picture/image_filters.h"
 #include "platform/bundle.h"
 #include "test_pictures.h"
 #include "ui_test_support.h"
-#include "views/image_decode.h"
 
 using namespace zampora;
 using namespace zampora::platform;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <zampora/text_editor.h>
+
 #include "panels/color_panels.h"
 #include "panels/filter_panels.h"
 #include "panels/font_panels.h"
@@ -167,6 +169,40 @@ TEST_F(UIComposer, DraggingTheTextMovesTheBlockAndKeepsItOnThePicture) {
   EXPECT_LE(clamped.top + clamped.height, side + 1);
   EXPECT_GE(clamped.left, -1);
   shot("zampora-composer-moved.png");
+}
+
+// A host that brings its own editor through the installed headers: the double click
+// opens the host's text view.
+class HostWithItsOwnEditor : public ZMPTextViewDelegate {
+ public:
+  std::shared_ptr<EditTextBaseViewController> getTextViewController() override {
+    return makeEditTextViewController([this] {
+      own = GTK_TEXT_VIEW(gtk_text_view_new());
+      return own;
+    });
+  }
+  GtkTextView* own = nullptr;
+};
+
+TEST_F(UIComposer, DoubleClickOpensTheHostsEditor) {
+  auto host = std::make_shared<HostWithItsOwnEditor>();
+  ZMPConfig::instance().textViewDelegate = host;
+  auto& s = open();
+  const Box b = block();
+  zmptest::input::click(*s.compositeView, b.left + b.width / 2, b.top + b.height / 2, 2);
+  ASSERT_TRUE(zmptest::spin(
+      [&] {
+        return dynamic_cast<EditTextBaseViewController*>(
+            composer->navigation().topViewController());
+      },
+      3));
+  auto* editor =
+      dynamic_cast<EditTextBaseViewController*>(composer->navigation().topViewController());
+  ASSERT_NE(host->own, nullptr);
+  ASSERT_TRUE(editor->textView);
+  EXPECT_EQ(editor->textView->gobj(), host->own);
+  // Shown in the composer's window.
+  EXPECT_NE(gtk_widget_get_root(GTK_WIDGET(host->own)), nullptr);
 }
 
 TEST_F(UIComposer, DoubleClickOpensTheEditorAndDoneSendsTheNewText) {

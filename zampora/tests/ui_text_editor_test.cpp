@@ -5,17 +5,19 @@
 #include <gtk/gtk.h>
 #include <pango/pango.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <zampora/config.h>
+#include <zampora/text_editor.h>
 
+#include "kit/theme_style.h"
 #include "platform/application.h"
 #include "platform/view_controller.h"
 #include "screen/edit_text_view_controller.h"
-#include "screen/theme_style.h"
 #include "ui_test_support.h"
 #include "ui_x_input.h"
 
@@ -293,6 +295,50 @@ TEST_F(UIEditText, ASpecialisationSuppliesItsOwnTextView) {
   screen->onDoneButtonPressed();
   EXPECT_EQ(config.text, "Other");
   EXPECT_EQ(config.reference, "Ref 1 and 2");
+}
+
+// The same through the installed header alone: a host's own GtkTextView.
+TEST_F(UIEditText, AHostsTextViewFromTheInstalledHeader) {
+  auto& config = ZMPConfig::instance();
+  config.text = "Passage";
+  config.reference = "Ref 1";
+  GtkTextView* own = nullptr;
+  int asked = 0;
+  auto screen = makeEditTextViewController([&] {
+    ++asked;
+    own = GTK_TEXT_VIEW(gtk_text_view_new());
+    gtk_widget_set_name(GTK_WIDGET(own), "host-editor");
+    return own;
+  });
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(asked, 0);  // not before the screen loads
+  push(screen);
+  EXPECT_EQ(asked, 1);
+  ASSERT_NE(own, nullptr);
+  ASSERT_TRUE(screen->textView);
+  EXPECT_EQ(screen->textView->gobj(), own);
+  EXPECT_TRUE(gtk_text_view_get_editable(own));
+  EXPECT_EQ(editorText(*screen), "Passage\nRef 1");
+  gtk_text_buffer_set_text(gtk_text_view_get_buffer(own), "Other\nRef 1 and 2", -1);
+  screen->onDoneButtonPressed();
+  EXPECT_EQ(config.text, "Other");
+  EXPECT_EQ(config.reference, "Ref 1 and 2");
+}
+
+TEST_F(UIEditText, AHostFunctionAnsweringNothingGivesTheComposersEditor) {
+  auto& config = ZMPConfig::instance();
+  config.text = "Passage";
+  config.reference = "";
+  for (auto make : {std::function<GtkTextView*()>(), std::function<GtkTextView*()>([] {
+                      return static_cast<GtkTextView*>(nullptr);
+                    })}) {
+    auto screen = makeEditTextViewController(make);
+    push(screen);
+    ASSERT_TRUE(screen->textView);
+    EXPECT_TRUE(screen->textView->get_editable());
+    EXPECT_EQ(editorText(*screen), "Passage");
+    screen->onDoneButtonPressed();
+  }
 }
 
 TEST_F(UIEditText, TypingAndTappingDoneForReal) {

@@ -52,6 +52,7 @@ TEST_F(UIPictureViews, CachedPictureShowsAtOnceWithoutDownload) {
   const auto url = *URL::fromString(server.url("/red.png"));
   cache().setObject(green, url.absoluteString());
   CachedImageView view;
+  view.setImageCache(ZMPConfig::instance().imageCache);
   view.setImageURL(url);
   EXPECT_TRUE(shows(view, 0xFF00FF00u));
   zmptest::spinFor(0.2);
@@ -61,6 +62,7 @@ TEST_F(UIPictureViews, CachedPictureShowsAtOnceWithoutDownload) {
 TEST_F(UIPictureViews, MissDownloadsShowsAndCachesUnderTheAbsoluteString) {
   const auto url = *URL::fromString(server.url("/red.png"));
   CachedImageView view(green);
+  view.setImageCache(ZMPConfig::instance().imageCache);
   view.setImageURL(url);
   EXPECT_FALSE(view.image());  // cleared until the download completes
   ASSERT_TRUE(zmptest::spin([&] { return view.image().has_value(); }, 10));
@@ -70,6 +72,7 @@ TEST_F(UIPictureViews, MissDownloadsShowsAndCachesUnderTheAbsoluteString) {
 
   // Set again: from the cache, no second download.
   CachedImageView second;
+  second.setImageCache(ZMPConfig::instance().imageCache);
   second.setImageURL(url);
   EXPECT_TRUE(shows(second, 0xFFFF0000u));
   zmptest::spinFor(0.2);
@@ -79,6 +82,7 @@ TEST_F(UIPictureViews, MissDownloadsShowsAndCachesUnderTheAbsoluteString) {
 TEST_F(UIPictureViews, FailureLeavesTheViewEmptyAndRetriesOnTheNextSetting) {
   const auto url = *URL::fromString(server.url("/later.png"));
   CachedImageView view(green);
+  view.setImageCache(ZMPConfig::instance().imageCache);
   brennix::LogCapture log;
   view.setImageURL(url);
   ASSERT_TRUE(zmptest::spin([&] { return !log.lines().empty(); }, 10));
@@ -103,6 +107,8 @@ TEST_F(UIPictureViews, FailureLeavesTheViewEmptyAndRetriesOnTheNextSetting) {
 TEST_F(UIPictureViews, TwoViewsOnOneUrlBothDownloadAndBothShow) {
   const auto url = *URL::fromString(server.url("/green.png"));
   CachedImageView a, b;
+  a.setImageCache(ZMPConfig::instance().imageCache);
+  b.setImageCache(ZMPConfig::instance().imageCache);
   a.setImageURL(url);
   b.setImageURL(url);
   ASSERT_TRUE(zmptest::spin([&] { return a.image() && b.image(); }, 10));
@@ -124,6 +130,7 @@ TEST_F(UIPictureViews, LateResultIsCachedUnderItsOwnUrlAndNotShown) {
   }
   const auto local = URL::fileURL(file);  // configured pictures are local files
   CachedImageView view;
+  view.setImageCache(ZMPConfig::instance().imageCache);
   server.holdRequests(true);
   view.setImageURL(slow);
   ASSERT_TRUE(zmptest::spin([&] { return server.requests("/red.png") == 1; }, 10));
@@ -138,6 +145,7 @@ TEST_F(UIPictureViews, LateResultIsCachedUnderItsOwnUrlAndNotShown) {
 
 TEST_F(UIPictureViews, SettingNoneClearsAndAViewGoneDropsItsResult) {
   CachedImageView view(red);
+  view.setImageCache(ZMPConfig::instance().imageCache);
   view.setImageURL(std::nullopt);
   EXPECT_FALSE(view.image());
   EXPECT_FALSE(view.imageURL());
@@ -146,6 +154,7 @@ TEST_F(UIPictureViews, SettingNoneClearsAndAViewGoneDropsItsResult) {
   server.holdRequests(true);
   {
     CachedImageView gone;
+    gone.setImageCache(ZMPConfig::instance().imageCache);
     gone.setImageURL(url);
     ASSERT_TRUE(zmptest::spin([&] { return server.requests("/green.png") == 1; }, 10));
   }
@@ -162,6 +171,7 @@ TEST_F(UIPictureViews, AtMostThePoolSizeOfDownloadsRunAtOnce) {
     const std::string path = "/many" + std::to_string(i) + ".png";
     server.serve(path, zmptest::pngBytes(i % 2 ? red : green));
     views.push_back(std::make_unique<CachedImageView>());
+    views.back()->setImageCache(ZMPConfig::instance().imageCache);
     views.back()->setImageURL(*URL::fromString(server.url(path)));
   }
   ASSERT_TRUE(zmptest::spin([&] { return server.totalRequests() == URLLoader::kWorkers; }, 10));
@@ -187,6 +197,7 @@ TEST_F(UIPictureViews, ShuttingTheLoaderDownDropsWhatIsPendingAndItStartsAgainOn
     server.serve(path, zmptest::pngBytes(green));
     urls.push_back(*URL::fromString(server.url(path)));
     views.push_back(std::make_unique<CachedImageView>());
+    views.back()->setImageCache(ZMPConfig::instance().imageCache);
     views.back()->setImageURL(urls.back());
   }
   ASSERT_TRUE(zmptest::spin([&] { return server.totalRequests() == URLLoader::kWorkers; }, 10));

@@ -2,12 +2,10 @@
 
 #include <cairo.h>
 
-#include <zampora/config.h>
-
+#include "picture/image_decode.h"
 #include "platform/layout.h"
 #include "platform/main_queue.h"
 #include "platform/system_log.h"
-#include "views/image_decode.h"
 #include "views/url_loader.h"
 
 namespace zampora {
@@ -46,7 +44,7 @@ void CachedImageView::setImageURL(std::optional<URL> url) {
     return;
   }
   const std::string key = imageURL_->absoluteString();
-  if (auto shared = ZMPConfig::instance().imageCache) {
+  if (auto shared = cache_) {
     if (auto cached = shared->object(key)) {
       setImage(std::move(cached));
       return;
@@ -55,7 +53,7 @@ void CachedImageView::setImageURL(std::optional<URL> url) {
   setImage(std::nullopt);
 
   std::weak_ptr<CachedImageView*> weak = alive_;
-  URLLoader::download(key, [weak, key](DownloadResult result) {
+  URLLoader::download(key, [weak, key, cache = cache_](DownloadResult result) {
     // Decoding here keeps the main loop free; the picture is immutable once made.
     std::optional<Image> image;
     std::optional<std::string> error = std::move(result.error);
@@ -64,21 +62,22 @@ void CachedImageView::setImageURL(std::optional<URL> url) {
       image = decodeImage(result.data, &why);
       if (!image) error = "Picture at " + key + " cannot be shown: " + why;
     }
-    platform::MainQueue::async([weak, key, error = std::move(error), image = std::move(image)] {
-      if (error) platform::systemWarningOnce(key, *error);
-      auto alive = weak.lock();
-      if (!alive) return;  // the view is gone: the result is dropped
-      CachedImageView& view = **alive;
-      // A result for a URL the view no longer shows is cached under its own URL and not
-      // shown; the view waits for the download of its current URL.
-      const bool current = view.imageURL_ && view.imageURL_->absoluteString() == key;
-      if (error || !image) {
-        if (current) view.setImage(std::nullopt);
-        return;
-      }
-      if (auto cache = ZMPConfig::instance().imageCache) cache->setObject(*image, key);
-      if (current) view.setImage(image);
-    });
+    platform::MainQueue::async(
+        [weak, key, cache, error = std::move(error), image = std::move(image)] {
+          if (error) platform::systemWarningOnce(key, *error);
+          auto alive = weak.lock();
+          if (!alive) return;  // the view is gone: the result is dropped
+          CachedImageView& view = **alive;
+          // A result for a URL the view no longer shows is cached under its own URL and not
+          // shown; the view waits for the download of its current URL.
+          const bool current = view.imageURL_ && view.imageURL_->absoluteString() == key;
+          if (error || !image) {
+            if (current) view.setImage(std::nullopt);
+            return;
+          }
+          if (cache) cache->setObject(*image, key);
+          if (current) view.setImage(image);
+        });
   });
 }
 

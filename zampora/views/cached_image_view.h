@@ -1,11 +1,12 @@
 // Picture views that show the picture at a URL, downloading it once and keeping it
-// in the configuration's shared picture cache.
+// in the picture cache their owner gives them (the configuration's shared one).
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include <zampora/image_cache.h>
 #include <zampora/url.h>
 
 #include "picture/image_filters.h"
@@ -22,6 +23,11 @@ class CachedImageView : public platform::ImageView {
   explicit CachedImageView(GtkWidget* cobject);
   ~CachedImageView() override;
 
+  // The cache setImageURL looks in first and keeps downloaded pictures in; none: every
+  // picture is downloaded. A download keeps the cache it started with.
+  void setImageCache(std::shared_ptr<ImageCache> cache) { cache_ = std::move(cache); }
+  const std::shared_ptr<ImageCache>& imageCache() const { return cache_; }
+
   const std::optional<URL>& imageURL() const { return imageURL_; }
   // Shows the picture for `url`: from the cache at once, or after a download. Each
   // setting starts over, also for the same URL. None clears the view.
@@ -32,6 +38,7 @@ class CachedImageView : public platform::ImageView {
 
  private:
   std::optional<URL> imageURL_;
+  std::shared_ptr<ImageCache> cache_;
   // Answers arriving on the main loop after the view is gone see it expired.
   std::shared_ptr<CachedImageView*> alive_;
 };

@@ -7,7 +7,8 @@
 
 namespace zampora {
 
-// The composer's text editing screen; defined by the composer's UI layer.
+// The composer's text editing screen; defined by the composer's UI layer, made for a
+// host by makeEditTextViewController (<zampora/text_editor.h>).
 class EditTextBaseViewController;
 
 // Implemented by the host: locks the orientation while the composer shows and may supply

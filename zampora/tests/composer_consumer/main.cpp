@@ -1,11 +1,29 @@
 // Presents the composer through the installed headers alone, checks that it shows and
 // marked the configuration active, then closes it as Cancel would.
 #include <zampora/composer.h>
+#include <zampora/text_editor.h>
 #include <zampora/zampora.h>
 
 #include <glib.h>
 
 #include <cstdio>
+#include <memory>
+
+namespace {
+
+// A host that brings its own text editor, as the installed headers let it.
+class Host : public zampora::ZMPTextViewDelegate {
+ public:
+  std::shared_ptr<zampora::EditTextBaseViewController> getTextViewController() override {
+    return zampora::makeEditTextViewController([this]() -> GtkTextView* {
+      ++asked;
+      return nullptr;
+    });
+  }
+  int asked = 0;
+};
+
+}  // namespace
 
 int main() {
   if (!zampora::initializeComposerUI()) {
@@ -15,6 +33,9 @@ int main() {
   auto& config = zampora::ZMPConfig::instance();
   config.text = "In the beginning";
   config.reference = "Notes 1:1";
+  auto host = std::make_shared<Host>();
+  config.textViewDelegate = host;
+  const bool editorMade = host->getTextViewController() != nullptr && host->asked == 0;
   auto scene = zampora::ZMPScene::instantiate(config.bundle(), config.storyboardName(),
                                               config.viewControllerName());
   scene->present(414, 860);
@@ -32,7 +53,7 @@ int main() {
       scene.get());
   shown = scene->isPresented() && config.active && scene->window() != nullptr;
   scene->runUntilDismissed();
-  const bool ok = shown && dismissed && !scene->isPresented();
+  const bool ok = editorMade && shown && dismissed && !scene->isPresented();
   std::puts(ok ? "composer consumer: ok" : "composer consumer: FAILED");
   return ok ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-#include "views/image_decode.h"
+#include "picture/image_decode.h"
 
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>

@@ -1,8 +1,8 @@
-#include "screen/base_panel_view.h"
+#include "kit/base_panel_view.h"
 
 #include <zampora/config.h>
 
-#include "screen/theme_style.h"
+#include "kit/theme_style.h"
 
 namespace zampora {
 

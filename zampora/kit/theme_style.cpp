@@ -1,4 +1,4 @@
-#include "screen/theme_style.h"
+#include "kit/theme_style.h"
 
 #include <zampora/config.h>
 

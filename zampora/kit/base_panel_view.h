@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "kit/protocols.h"
 #include "platform/button.h"
 #include "platform/layout.h"
 #include "platform/life.h"
 #include "platform/object_ref.h"
 #include "platform/view.h"
-#include "screen/protocols.h"
 
 namespace zampora {
 

@@ -1,4 +1,4 @@
-#include "picture/background_picture.h"
+#include "render/background_picture.h"
 
 #include <cairo.h>
 

@@ -9,7 +9,7 @@
 #include <zampora/config.h>
 #include <zampora/style.h>
 
-#include "screen/text_section.h"
+#include "kit/text_section.h"
 
 namespace zampora {
 
