@@ -168,8 +168,9 @@ TEST_F(ComposerE2E, ShareAndCopyPutsThePictureOnTheClipboard) {
   const std::optional<Rect> shown = popupOf(icons[1]);  // share
   ASSERT_TRUE(shown) << "the share sheet";
   const Rect sheet = *shown;
-  // Save a Copy, Copy, Open With Default App: the middle one.
-  desktop.click(sheet.centreX(), sheet.centreY());
+  // Save a Copy, Save as Template, Copy, Open With Default App: rows of one height, Copy
+  // the third.
+  desktop.click(sheet.centreX(), sheet.y + sheet.height * 5 / 8);
   ASSERT_TRUE(waitFor(
       [&] {
         return run("xclip -selection clipboard -t TARGETS -o 2>/dev/null").find("image/png") !=
