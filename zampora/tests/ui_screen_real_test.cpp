@@ -77,6 +77,18 @@ class UIComposer : public ::testing::Test {
     zmptest::input::click(widget, widget.get_width() / 2.0, widget.get_height() / 2.0);
   }
   Gtk::Widget* frontPanel() { return screen().panelContainerView->subviews().back(); }
+  // Double-clicks the text block as the user does; the editor it opens, if any.
+  EditTextBaseViewController* openEditor(ZMPCustomizeViewController& s) {
+    const Box b = block();
+    zmptest::input::click(*s.compositeView, b.left + b.width / 2, b.top + b.height / 2, 2);
+    zmptest::spin(
+        [&] {
+          return dynamic_cast<EditTextBaseViewController*>(
+              composer->navigation().topViewController());
+        },
+        3);
+    return dynamic_cast<EditTextBaseViewController*>(composer->navigation().topViewController());
+  }
   // Writes a picture of the window when ZAMPORA_SHOTS is set (for the docs).
   void shot(const std::string& name) {
     const auto dir = zmptest::shotsFolder();
@@ -188,16 +200,8 @@ TEST_F(UIComposer, DoubleClickOpensTheHostsEditor) {
   auto host = std::make_shared<HostWithItsOwnEditor>();
   ZMPConfig::instance().textViewDelegate = host;
   auto& s = open();
-  const Box b = block();
-  zmptest::input::click(*s.compositeView, b.left + b.width / 2, b.top + b.height / 2, 2);
-  ASSERT_TRUE(zmptest::spin(
-      [&] {
-        return dynamic_cast<EditTextBaseViewController*>(
-            composer->navigation().topViewController());
-      },
-      3));
-  auto* editor =
-      dynamic_cast<EditTextBaseViewController*>(composer->navigation().topViewController());
+  auto* editor = openEditor(s);
+  ASSERT_NE(editor, nullptr) << "a double click on the text opens the editor";
   ASSERT_NE(host->own, nullptr);
   ASSERT_TRUE(editor->textView);
   EXPECT_EQ(editor->textView->gobj(), host->own);
@@ -207,16 +211,8 @@ TEST_F(UIComposer, DoubleClickOpensTheHostsEditor) {
 
 TEST_F(UIComposer, DoubleClickOpensTheEditorAndDoneSendsTheNewText) {
   auto& s = open();
-  const Box b = block();
-  zmptest::input::click(*s.compositeView, b.left + b.width / 2, b.top + b.height / 2, 2);
-  ASSERT_TRUE(zmptest::spin(
-      [&] {
-        return dynamic_cast<EditTextBaseViewController*>(
-            composer->navigation().topViewController());
-      },
-      3));
-  auto* editor =
-      dynamic_cast<EditTextBaseViewController*>(composer->navigation().topViewController());
+  auto* editor = openEditor(s);
+  ASSERT_NE(editor, nullptr) << "a double click on the text opens the editor";
   zmptest::spinFor(0.6);  // the push animation
   ASSERT_TRUE(editor->textView);
   // Select everything and type the new passage, a line feed, and the reference again.
