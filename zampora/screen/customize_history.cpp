@@ -74,13 +74,19 @@ ZMPCustomizeViewController::EditState ZMPCustomizeViewController::localState() {
   return state;
 }
 
-void ZMPCustomizeViewController::startHistory() {
+void ZMPCustomizeViewController::withCurrentState(std::function<void(EditState)> use) {
   std::weak_ptr<ViewController> weak = life();
   EditState state = localState();
   const unsigned generation = ++checkGeneration_;
-  page_->snapshot([this, weak, generation, state](auto snapshot) mutable {
+  page_->snapshot([this, weak, generation, state, use = std::move(use)](auto snapshot) mutable {
     if (weak.expired() || generation != checkGeneration_ || !snapshot) return;
     state.page = std::move(*snapshot);
+    use(std::move(state));
+  });
+}
+
+void ZMPCustomizeViewController::startHistory() {
+  withCurrentState([this](EditState state) {
     history_ = {std::move(state)};
     historyIndex_ = 0;
     historyStarted_ = true;
@@ -123,14 +129,7 @@ void ZMPCustomizeViewController::checkForEdit() {
     return;
   }
   checkDeferred_ = false;
-  std::weak_ptr<ViewController> weak = life();
-  EditState state = localState();
-  const unsigned generation = ++checkGeneration_;
-  page_->snapshot([this, weak, generation, state](auto snapshot) mutable {
-    if (weak.expired() || generation != checkGeneration_ || !snapshot) return;
-    state.page = std::move(*snapshot);
-    record(std::move(state));
-  });
+  withCurrentState([this](EditState state) { record(std::move(state)); });
 }
 
 bool ZMPCustomizeViewController::settleEdits() {

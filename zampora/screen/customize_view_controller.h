@@ -316,6 +316,9 @@ class ZMPCustomizeViewController : public platform::ViewController,
 
   // Undo history: the states after each edit; historyIndex_ is the one shown.
   void startHistory();
+  // The screen's state with the page's snapshot, given to `use` when the page answers;
+  // an answer a later call superseded, or one coming after the screen went, is dropped.
+  void withCurrentState(std::function<void(EditState)> use);
   void holdEdits() { ++editHolds_; }
   void releaseEdits();
   void watchUserInput();
