@@ -174,3 +174,6 @@ endif()
 
 # The composer program (video maker and the like).
 add_subdirectory(composer)
+if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
+  add_subdirectory(tests/e2e)
+endif()
