@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/start_trace.h"
+#include "platform/system_log.h"
 #include "platform/view.h"
 
 namespace zampora::platform {
@@ -28,7 +29,12 @@ void scriptFinished(GObject* source, GAsyncResult* result, gpointer data) {
     r.error = error ? error->message : "script failed";
   }
   if (error) g_error_free(error);
-  if (pending->completion) pending->completion(r);
+  if (pending->completion) {
+    pending->completion(r);
+  } else if (!r.ok) {
+    // Nobody waits for this answer: the log is the only place the reason can go.
+    systemWarning("A page script failed: " + r.error);
+  }
 }
 
 const char* mimeTypeFor(const std::string& path) {

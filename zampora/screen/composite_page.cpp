@@ -4,7 +4,9 @@
 
 #include <gio/gio.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -26,6 +28,14 @@ using platform::systemLog;
 using platform::systemWarning;
 
 namespace {
+
+// A query named in a log line: its first line, shortened; the page's scripts are long.
+std::string scriptSummary(const std::string& script) {
+  constexpr std::size_t kMost = 60;
+  std::string line = script.substr(0, script.find('\n'));
+  if (line.size() > kMost) line = line.substr(0, kMost) + "…";
+  return line;
+}
 
 // The file system path, or the path part of a URI whose scheme has none (resource:).
 std::string pathOf(GFile* file) {
@@ -158,7 +168,13 @@ void CompositePageBridge::loadHTMLForContainer(const std::string& html,
     bool failed = false;
     if (g_file_query_exists(source, nullptr)) {
       systemLog("Copying " + pathOf(source) + " to " + jquery.string());
-      failed = !g_file_copy(source, target, G_FILE_COPY_NONE, nullptr, nullptr, nullptr, nullptr);
+      GError* error = nullptr;
+      failed = !g_file_copy(source, target, G_FILE_COPY_NONE, nullptr, nullptr, nullptr, &error);
+      if (failed) {
+        systemWarning("Cannot copy " + pathOf(source) + " to " + jquery.string() + ": " +
+                      (error ? error->message : "unknown error"));
+      }
+      if (error) g_error_free(error);
     }
     g_object_unref(source);
     g_object_unref(target);
@@ -169,6 +185,7 @@ void CompositePageBridge::loadHTMLForContainer(const std::string& html,
   }
 
   if (fs::exists(fs::symlink_status(page, ec)) && !fs::remove(page, ec)) {
+    systemWarning("Cannot remove " + page.string() + ": " + ec.message());
     systemWarning(kContainerErrorMessage);
     return;
   }
@@ -177,6 +194,8 @@ void CompositePageBridge::loadHTMLForContainer(const std::string& html,
     out.write(html.data(), static_cast<std::streamsize>(html.size()));
     out.close();
     if (!out) {
+      const int saved = errno;
+      systemWarning("Cannot write " + page.string() + ": " + std::strerror(saved));
       systemWarning(kContainerErrorMessage);
       return;
     }
@@ -193,8 +212,12 @@ JSValue CompositePageBridge::evaluateJavaScript(const std::string& script, Scrip
   auto query = std::make_shared<Query>();
   if (!webView) return query->result;
   const auto deadline = std::chrono::steady_clock::now() + kQueryTimeout;
-  webView->evaluateScript(script, [query](const ScriptResult& r) {
-    if (r.ok) query->result = r.value;
+  webView->evaluateScript(script, [query, script](const ScriptResult& r) {
+    if (r.ok) {
+      query->result = r.value;
+    } else {
+      systemWarning("A page query failed (" + scriptSummary(script) + "): " + r.error);
+    }
     query->done = true;
   });
   while (!query->done) {

@@ -363,11 +363,17 @@ void ZMPCustomizeViewController::setupImage() {
     source = config.selectedImage;
   } else {
     const URL& url = config.selectedZMPImage->imageURL;
-    if (url.isFileURL()) source = Image::load(url.path());
+    std::error_code why;
+    if (url.isFileURL()) {
+      source = Image::load(url.path(), why);
+    } else {
+      why = std::make_error_code(std::errc::protocol_not_supported);
+    }
     if (!source) {
       // Unreadable: the black picture stands in, so the screen still has a picture.
-      platform::systemWarningOnce(url.absoluteString(),
-                                  "Picture cannot be read: " + url.absoluteString());
+      platform::systemWarningOnce(
+          url.absoluteString(),
+          "Picture cannot be read: " + url.absoluteString() + ": " + why.message());
       source = makeBlackImage();
     }
   }

@@ -222,6 +222,19 @@ TEST_F(UIBridge, QueriesAnswerNumberOr320Or0) {
   EXPECT_EQ(runner->scripts.back(), "document.getElementById('all').clientHeight");
 }
 
+TEST_F(UIBridge, AFailedQueryLogsThePageReason) {
+  ScriptResult failed;
+  failed.ok = false;
+  failed.error = "ReferenceError: Can't find variable: zmpStyleState";
+  runner->answer = [&](const std::string&) { return failed; };
+  brennix::LogCapture log;
+  EXPECT_EQ(bridge->getDivHeight(), 0.0);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "Zampora: A page query failed "
+                             "(document.getElementById('all').clientHeight): ReferenceError: "
+                             "Can't find variable: zmpStyleState"});
+}
+
 TEST_F(UIBridge, QueryWithoutAnswerGivesZeroAfterThreeSecondsWithOneLogLine) {
   runner->answer = [](const std::string&) { return std::nullopt; };
   brennix::LogCapture log;
@@ -387,17 +400,38 @@ TEST_F(UIBridge, ContainerModeCopiesTheScriptLibraryOnceAndRewritesThePage) {
   EXPECT_EQ(runner->fileLoads.size(), 2u);
 }
 
-TEST_F(UIBridge, ContainerModeFailuresLogAndDoNotLoad) {
+TEST_F(UIBridge, ContainerModeFailuresLogTheirReasonAndDoNotLoad) {
   auto& config = ZMPConfig::instance();
   config.containerApp = true;
-  const std::vector<std::optional<URL>> folders = {
-      std::nullopt, URL::fileURL("/nonexistent-zampora-folder/inner", true)};
-  for (const auto& folder : folders) {
-    config.fontBaseURL = folder;
+  // The page's place taken by a folder with a file in it: it cannot be removed.
+  zmptest::ScratchDir blocked;
+  std::filesystem::create_directories(blocked.path() / "ZMPHTML.html");
+  std::ofstream(blocked.path() / "ZMPHTML.html" / "inside") << "x";
+  std::ofstream(blocked.path() / "jquery-3.2.1.min.js") << "kept";
+  struct Case {
+    std::optional<URL> folder;
+    std::string reason;  // in the line before the fixed one; empty: no such line
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, ""},
+      {URL::fileURL("/nonexistent-zampora-folder/inner", true), "No such file or directory"},
+      {URL::fileURL(blocked.path(), true), "Directory not empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    config.fontBaseURL = c.folder;
     brennix::LogCapture log;
     bridge->loadHTML();
-    ASSERT_FALSE(log.lines().empty());
-    EXPECT_EQ(log.lines().back(), "Zampora: Error on loadHTMLForContainer");
+    const auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Zampora: Error on loadHTMLForContainer");
+    if (c.reason.empty()) {
+      EXPECT_EQ(lines.size(), 1u);
+    } else {
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_NE(lines[lines.size() - 2].find(c.reason), std::string::npos)
+          << lines[lines.size() - 2];
+    }
   }
   EXPECT_TRUE(runner->fileLoads.empty());
   EXPECT_TRUE(runner->htmlLoads.empty());

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <fstream>
+
+#include <brennix/log.h>
 
 #include "panels/color_panels.h"
 #include "panels/layout_panels.h"
@@ -121,13 +124,34 @@ TEST_F(UIScreen, WithoutPicturesTheScreenShowsABlackSquareOf1080Pixels) {
   EXPECT_EQ(screen().backgroundPicture().outputSide(), 1080);
 }
 
-TEST_F(UIScreen, AnUnreadablePictureShowsTheBlackSquareAndSaysWhich) {
-  ZMPConfig::instance().images = {ZMPImage(URL::fileURL(scratch.path() / "missing.jpg"))};
-  open();
-  ASSERT_TRUE(screen().imageView->image());
-  ASSERT_TRUE(screen().backgroundPicture().source());
-  EXPECT_EQ(screen().backgroundPicture().source()->pixelWidth(), 1080);
-  EXPECT_TRUE(screen().beginImage);
+TEST_F(UIScreen, AnUnreadablePictureShowsTheBlackSquareAndSaysWhichAndWhy) {
+  const auto notAPicture = scratch.path() / "notes.jpg";
+  std::ofstream(notAPicture) << "plain words, no picture";
+  struct Case {
+    std::filesystem::path file;
+    std::error_code why;
+  };
+  const std::vector<Case> cases = {
+      {scratch.path() / "missing.jpg", make_error_code(ImageLoadError::missing)},
+      {notAPicture, make_error_code(ImageLoadError::notAPicture)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ZMPConfig::instance().images = {ZMPImage(URL::fileURL(c.file))};
+    brennix::LogCapture log;
+    open();
+    ASSERT_TRUE(screen().imageView->image());
+    ASSERT_TRUE(screen().backgroundPicture().source());
+    EXPECT_EQ(screen().backgroundPicture().source()->pixelWidth(), 1080);
+    EXPECT_TRUE(screen().beginImage);
+    const std::string expected =
+        "Zampora: Picture cannot be read: " + URL::fileURL(c.file).absoluteString() + ": " +
+        c.why.message();
+    const auto lines = log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
+        << "wanted: " << expected;
+    composer.reset();
+  }
 }
 
 TEST_F(UIScreen, TheWatermarkIsDrawnIntoThePictureAndFiltersReachIt) {

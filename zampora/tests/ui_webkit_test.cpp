@@ -493,7 +493,22 @@ TEST_F(UIWebKit, QueryAnswersNonNumbersAs320AndSilenceAs0) {
   EXPECT_EQ(CompositePageBridge::numberOr320(eval("'wide'")), 320);
   EXPECT_EQ(CompositePageBridge::numberOr320(eval("null")), 320);
   EXPECT_EQ(CompositePageBridge::numberOr320(eval("undefined")), 320);
-  EXPECT_EQ(CompositePageBridge::numberOr320(eval("throw new Error('x')")), 0);
+  {
+    // A script error is answered 0 and its reason logged, whether somebody waits for
+    // the answer or not.
+    brennix::LogCapture failures;
+    EXPECT_EQ(CompositePageBridge::numberOr320(eval("throw new Error('query broke')")), 0);
+    webView->evaluateScript("throw new Error('nobody waits')");
+    zmptest::spin([&] { return failures.lines().size() >= 2; }, 5);
+    const auto lines = failures.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Zampora: A page query failed (throw new Error('query broke')): ", 0),
+              0u)
+        << lines[0];
+    EXPECT_NE(lines[0].find("query broke", 60), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].rfind("Zampora: A page script failed: ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("nobody waits"), std::string::npos) << lines[1];
+  }
 
   brennix::LogCapture log;
   const auto start = std::chrono::steady_clock::now();
