@@ -577,7 +577,6 @@ int runBatch(const BatchOptions& options) {
     });
   }
 
-  ZMPConfig& config = ZMPConfig::instance();
   std::unordered_map<std::string, std::size_t> outputs;  // output -> the line writing it
   MissingGlyphs missing;
   std::size_t number = 0;
@@ -600,8 +599,8 @@ int runBatch(const BatchOptions& options) {
                                       std::to_string(earlier->second)};
       }
       // Each line starts from the defaults, as a configuration file read by a fresh
-      // zampora-render does.
-      config.resetToDefaults();
+      // zampora-render does; the host's shared configuration is not touched.
+      ZMPConfigData config;
       loadConfigJSONText(config, line.dump(), origin);
       outputs.emplace(output.string(), lineNumber);
       Job job{lineNumber,  bytes,
@@ -711,7 +710,6 @@ int runBatch(const BatchOptions& options) {
   reporter.listEnded(pictureLines);
   queue.close();
   for (auto& thread : threads) thread.join();
-  config.resetToDefaults();
   const int status = reporter.finish();
   // Text no installed font covers comes out as boxes; the pictures are still written.
   if (auto warning = missing.warning()) {

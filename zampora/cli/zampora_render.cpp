@@ -169,8 +169,9 @@ int main(int argc, char** argv) {
   // the watermark, which need no font unless the configuration names font files (those
   // wait for it).
   std::jthread fontSetUp([] { fontconfigReady(); });
+  ZMPConfigData config;
   try {
-    loadConfigJSON(ZMPConfig::instance(), configFile);
+    loadConfigJSON(config, configFile);
   } catch (const ConfigJSONError& e) {
     std::fprintf(stderr, "zampora-render: %s\n", e.what());
     return 1;
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
 
   if (scale) setMainDisplayScale(*scale);
   const std::optional<OutputFormat> chosen = cli::chooseFormat(output, format, quality);
-  CompositionInputs inputs = CompositionInputs::from(ZMPConfig::instance());
+  CompositionInputs inputs = CompositionInputs::from(config);
   inputs.fit = fit;
   // The background is decoded on a second thread while this one sets up the text engine
   // (fontconfig's configuration and fonts, the font map, the passage's glyphs): each takes
@@ -192,7 +193,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   cli::MissingGlyphs missing;
-  const ZMPConfig& config = ZMPConfig::instance();
   missing.check(config.text + "\n" + config.reference, config.currentFontFamily());
   if (auto warning = missing.warning())
     std::fprintf(stderr, "zampora-render: %s\n", warning->c_str());

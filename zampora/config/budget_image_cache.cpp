@@ -1,75 +1,61 @@
 #include <zampora/budget_image_cache.h>
 
+#include <cairo.h>
+
+#include "config/lru_cache.h"
+
 namespace zampora {
 
-BudgetImageCache::BudgetImageCache(std::size_t budgetBytes) : budget_(budgetBytes) {}
+struct BudgetImageCache::Kept {
+  explicit Kept(std::size_t budget) : pictures(budget) {}
+  LruCache<std::string, Image> pictures;
+};
+
+BudgetImageCache::BudgetImageCache(std::size_t budgetBytes)
+    : budget_(budgetBytes), kept_(std::make_unique<Kept>(budgetBytes)) {}
+
+BudgetImageCache::~BudgetImageCache() = default;
 
 std::size_t BudgetImageCache::cost(const Image& image) {
-  return static_cast<std::size_t>(image.pixelWidth()) *
-         static_cast<std::size_t>(image.pixelHeight()) * 4u;
+  return static_cast<std::size_t>(cairo_image_surface_get_stride(image.surface())) *
+         static_cast<std::size_t>(image.pixelHeight());
 }
 
 std::optional<Image> BudgetImageCache::object(const std::string& key) const {
   std::lock_guard lock(mutex_);
-  auto it = entries_.find(key);
-  if (it == entries_.end()) return std::nullopt;
-  uses_.splice(uses_.begin(), uses_, it->second.use);
-  return it->second.image;
+  if (const Image* image = kept_->pictures.find(key)) return *image;
+  return std::nullopt;
 }
 
 void BudgetImageCache::setObject(const Image& image, const std::string& key) {
   const std::size_t bytes = cost(image);
   std::lock_guard lock(mutex_);
-  if (auto it = entries_.find(key); it != entries_.end()) {
-    total_ -= it->second.bytes;
-    uses_.erase(it->second.use);
-    entries_.erase(it);
-  }
-  if (bytes > budget_) return;
-  trimLocked(budget_ - bytes);
-  uses_.push_front(key);
-  entries_.emplace(key, Entry{image, bytes, uses_.begin()});
-  total_ += bytes;
+  kept_->pictures.put(key, image, bytes);
 }
 
 void BudgetImageCache::removeObject(const std::string& key) {
   std::lock_guard lock(mutex_);
-  auto it = entries_.find(key);
-  if (it == entries_.end()) return;
-  total_ -= it->second.bytes;
-  uses_.erase(it->second.use);
-  entries_.erase(it);
+  kept_->pictures.erase(key);
 }
 
 void BudgetImageCache::removeAllObjects() {
   std::lock_guard lock(mutex_);
-  entries_.clear();
-  uses_.clear();
-  total_ = 0;
+  kept_->pictures.clear();
 }
 
 std::size_t BudgetImageCache::count() const {
   std::lock_guard lock(mutex_);
-  return entries_.size();
+  return kept_->pictures.size();
 }
 
 std::size_t BudgetImageCache::totalBytes() const {
   std::lock_guard lock(mutex_);
-  return total_;
+  return kept_->pictures.bytes();
 }
 
 void BudgetImageCache::trimTo(std::size_t bytes) {
   std::lock_guard lock(mutex_);
-  trimLocked(bytes);
-}
-
-void BudgetImageCache::trimLocked(std::size_t bytes) {
-  while (total_ > bytes && !uses_.empty()) {
-    auto it = entries_.find(uses_.back());
-    total_ -= it->second.bytes;
-    entries_.erase(it);
-    uses_.pop_back();
-  }
+  kept_->pictures.trimTo(bytes);
 }
 
 std::shared_ptr<ImageCache> makeBudgetImageCache(std::size_t budgetBytes) {

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "style/saturating.h"
+
 namespace zampora {
 
 namespace {
@@ -42,12 +44,6 @@ std::int64_t sub(std::int64_t a, std::int64_t b) {
   std::int64_t r;
   if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? kMax : kMin;
   return r;
-}
-std::int64_t truncToInt64(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 9223372036854775808.0) return kMax;
-  if (v < -9223372036854775808.0) return kMin;
-  return static_cast<std::int64_t>(v);
 }
 
 }  // namespace
@@ -132,7 +128,7 @@ std::int64_t ZMPWatermark::boxWidth(std::int64_t width) const {
 std::int64_t ZMPWatermark::getWatermarkHeight(std::int64_t length) const {
   if (!watermarkImage) return 0;
   double ratio = watermarkImage->height() / watermarkImage->width();
-  return truncToInt64(ratio * static_cast<double>(boxWidth(length)));
+  return truncatedInt64(ratio * static_cast<double>(boxWidth(length)));
 }
 
 WatermarkPoint ZMPWatermark::getXY(std::int64_t w, std::int64_t h) const {
@@ -228,14 +224,14 @@ ZMPConfig& ZMPConfig::instance() {
   return *shared;
 }
 
-void ZMPConfig::resetToDefaults() { *this = ZMPConfig(); }
+void ZMPConfig::resetToDefaults() { static_cast<ZMPConfigData&>(*this) = ZMPConfigData(); }
 
-const ResourceBundle& ZMPConfig::bundle() const {
+const ResourceBundle& ZMPConfigData::bundle() const {
   static const ResourceBundle bundle{"com.brennix.Zampora", "/com/brennix/Zampora"};
   return bundle;
 }
 
-std::string ZMPConfig::currentFontFamily() const {
+std::string ZMPConfigData::currentFontFamily() const {
   if (!defaultFont.empty()) return defaultFont;
   if (!fonts.empty()) return fonts.front().fontFamily;
   return "Helvetica";
@@ -293,7 +289,7 @@ std::string percentEncodedFileName(std::string_view name) {
 
 }  // namespace
 
-std::string ZMPConfig::fontFaceRules() const {
+std::string ZMPConfigData::fontFaceRules() const {
   // The folder's URL is used as it is written (it is a URL already); only the file name
   // is encoded.
   const std::string base = fontBaseURL ? fontBaseURL->absoluteString() : std::string();

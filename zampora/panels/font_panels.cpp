@@ -12,6 +12,7 @@
 #include "kit/theme_style.h"
 #include "platform/system_log.h"
 #include "render/text_drawing.h"
+#include "style/saturating.h"
 
 namespace zampora {
 
@@ -31,14 +32,6 @@ const platform::RegisterLayoutClass registration([] {
   platform::registerViewControllerClass(
       "ZMPFontPanelViewController", [] { return std::make_shared<ZMPFontPanelViewController>(); });
 });
-
-// The same whole number wholeNumberText writes: truncated toward zero, saturating.
-std::int64_t wholeNumber(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-  if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(value);
-}
 
 // The button's selected state is the toggle: nothing else remembers it, so what the
 // page was sent last and what the button shows cannot disagree.
@@ -227,7 +220,7 @@ void ZMPFontAttributesPanelView::changeFontSize(float size) {
     d->setStyle(CSSProperty::fontSize, wholeNumberText(size) + "pt", TextSection::text);
   }
   // A new size makes the old line height wrong: the geometry keeper derives a new one.
-  if (auto* f = fontDelegate.get()) f->setLineHeightFromFontSize(wholeNumber(size));
+  if (auto* f = fontDelegate.get()) f->setLineHeightFromFontSize(truncatedInt64(size));
 }
 
 float ZMPFontAttributesPanelView::getFontSize() {

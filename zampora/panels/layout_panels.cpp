@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "kit/theme_style.h"
+#include "render/text_fitting.h"
+#include "style/saturating.h"
 
 namespace zampora {
 
@@ -13,13 +15,6 @@ using platform::Button;
 using platform::Slider;
 
 namespace {
-
-// Int(x): truncated toward zero, saturating instead of overflowing.
-std::int64_t truncated(double x) {
-  if (std::isnan(x)) return 0;
-  constexpr double kMax = 9.2e18;
-  return static_cast<std::int64_t>(std::clamp(std::trunc(x), -kMax, kMax));
-}
 
 std::string px(std::int64_t n) { return std::to_string(n) + "px"; }
 
@@ -44,10 +39,10 @@ void ZMPAlignmentPanelView::connectOutlets(platform::Outlets& outlets) {
 
 void ZMPAlignmentPanelView::setImageWidth(double width) {
   imageWidth_ = width;
-  divWidth = truncated(imageWidth_ * 75 / 100);
+  divWidth = truncatedInt64(imageWidth_ * textBoxPercent / 100);
   if (textWidthSlider) {
     textWidthSlider->setMaximumValue(static_cast<float>(imageWidth_));
-    textWidthSlider->setValue(static_cast<float>(imageWidth_ * 75 / 100));
+    textWidthSlider->setValue(static_cast<float>(imageWidth_ * textBoxPercent / 100));
   }
 }
 
@@ -70,13 +65,13 @@ void ZMPAlignmentPanelView::handleJustificationButtonTap(Button& sender) {
 }
 
 void ZMPAlignmentPanelView::lineSpacingValueChanged(Slider& sender) {
-  const std::int64_t n = truncated(sender.value());
+  const std::int64_t n = truncatedInt64(sender.value());
   lineHeight = n;
   if (auto* d = delegate.get()) d->setStyle(CSSProperty::lineHeight, px(n), TextSection::both);
 }
 
 void ZMPAlignmentPanelView::textWidthValueChanged(Slider& sender) {
-  setDivWidth(truncated(sender.value()));
+  setDivWidth(truncatedInt64(sender.value()));
 }
 
 void ZMPAlignmentPanelView::setLineHeightFromFontSize(std::int64_t fontSize) {
@@ -88,7 +83,7 @@ void ZMPAlignmentPanelView::setLineHeightFromFontSize(std::int64_t fontSize) {
 }
 
 void ZMPAlignmentPanelView::setDivWidth(std::int64_t newWidth) {
-  const std::int64_t p = truncated(imageWidth_);
+  const std::int64_t p = truncatedInt64(imageWidth_);
   const std::int64_t margin = divLeftMargin < 0 ? -divLeftMargin : divLeftMargin;
   divWidth = std::min(newWidth, p - margin);
   if (auto* d = delegate.get()) {
@@ -98,7 +93,7 @@ void ZMPAlignmentPanelView::setDivWidth(std::int64_t newWidth) {
 }
 
 void ZMPAlignmentPanelView::setDivLeftMargin(std::int64_t newMargin) {
-  const std::int64_t p = truncated(imageWidth_);
+  const std::int64_t p = truncatedInt64(imageWidth_);
   const std::int64_t half = (p - divWidth) / 2;
   if (newMargin > half) {
     divLeftMargin = half;
@@ -115,14 +110,14 @@ void ZMPAlignmentPanelView::setDivTopMargin(std::int64_t newMargin) {
   if (!d) return;
   // The height query runs the main loop: this panel may be gone when it returns.
   auto life = platform::lifeOf(*this);
-  const std::int64_t h = truncated(d->getDivHeight());
+  const std::int64_t h = truncatedInt64(d->getDivHeight());
   if (life.expired()) return;
   const std::int64_t c = divTopMargin;
   // The page measures the box itself, without the margin above it: the box's height is
   // h. (Taking off the current margin as well would let each drag downwards add its
   // full step again, so the box could be dragged off the bottom of the picture.)
   const std::int64_t block = h;
-  const auto v = truncated(static_cast<float>(imageWidth_));
+  const auto v = truncatedInt64(static_cast<float>(imageWidth_));
   const std::int64_t bound = block > v ? c : v - block;
   const std::int64_t result = newMargin < 0 ? 0 : std::min(newMargin, bound);
   divTopMargin = result;
@@ -135,9 +130,9 @@ void ZMPAlignmentPanelView::keepBlockOnPicture() {
   auto* d = delegate.get();
   if (!d) return;
   auto life = platform::lifeOf(*this);
-  const std::int64_t h = truncated(d->getDivHeight());
+  const std::int64_t h = truncatedInt64(d->getDivHeight());
   if (life.expired()) return;
-  const auto v = truncated(static_cast<float>(imageWidth_));
+  const auto v = truncatedInt64(static_cast<float>(imageWidth_));
   // A block taller than the picture starts at its top.
   const std::int64_t room = std::max<std::int64_t>(0, v - h);
   if (divTopMargin <= room) return;
@@ -150,9 +145,9 @@ void ZMPAlignmentPanelView::setDivTopMarginCenter() {
   auto* d = delegate.get();
   if (!d) return;
   auto life = platform::lifeOf(*this);
-  const std::int64_t h = truncated(d->getDivHeight());
+  const std::int64_t h = truncatedInt64(d->getDivHeight());
   if (life.expired()) return;
-  const auto v = truncated(static_cast<float>(imageWidth_));
+  const auto v = truncatedInt64(static_cast<float>(imageWidth_));
   const std::int64_t gap = v - std::min(v, h);
   divTopMargin = gap / 2;
   if (gap >= 2) {
@@ -161,7 +156,7 @@ void ZMPAlignmentPanelView::setDivTopMarginCenter() {
 }
 
 void ZMPAlignmentPanelView::leftMarginUpdate() {
-  const std::int64_t p = truncated(imageWidth_);
+  const std::int64_t p = truncatedInt64(imageWidth_);
   const std::int64_t left = divLeftMargin + (p - divWidth) / 2;
   if (auto* d = delegate.get()) d->setBodyStyle(CSSProperty::marginLeft, px(left));
 }
@@ -176,11 +171,11 @@ void ZMPAlignmentPanelView::layoutSubviews() {
     applySliderStyling(*textWidthSlider);
     textWidthSlider->setMaximumValue(static_cast<float>(imageWidth_));
     textWidthSlider->setMinimumValue(100);
-    textWidthSlider->setValue(static_cast<float>(imageWidth_ * 0.75));
+    textWidthSlider->setValue(static_cast<float>(imageWidth_ * textBoxPercent / 100));
   }
   divLeftMargin = 0;
   divTopMargin = 0;
-  divWidth = truncated(imageWidth_ * 75 / 100);
+  divWidth = truncatedInt64(imageWidth_ * textBoxPercent / 100);
   ZMPBasePanelView::layoutSubviews();
 }
 
@@ -197,12 +192,12 @@ void ZMPTextShadowPanelView::connectOutlets(platform::Outlets& outlets) {
 }
 
 std::string ZMPTextShadowPanelView::shadowText() const {
-  const std::string n = px(truncated(resizeSlider ? resizeSlider->value() : 0));
+  const std::string n = px(truncatedInt64(resizeSlider ? resizeSlider->value() : 0));
   return n + " " + n + " " + n + " #111111";
 }
 
 std::string ZMPTextShadowPanelView::glowText() const {
-  return "0px 0px " + px(truncated(resizeSlider ? resizeSlider->value() : 0)) + " #111111";
+  return "0px 0px " + px(truncatedInt64(resizeSlider ? resizeSlider->value() : 0)) + " #111111";
 }
 
 void ZMPTextShadowPanelView::noShadowButtonPressed() {

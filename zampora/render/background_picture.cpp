@@ -8,6 +8,8 @@
 
 #include <zampora/config.h>
 
+#include "render/watermark.h"
+
 namespace zampora {
 
 void BackgroundPicture::setSource(Image source) {
@@ -48,12 +50,13 @@ platform::SurfacePtr BackgroundPicture::scaledSquare(int side) const {
   return out;
 }
 
-platform::SurfacePtr BackgroundPicture::square(int side, bool keep) const {
-  return square(side, keep, ZMPConfig::instance().watermarkImage);
+platform::SurfacePtr BackgroundPicture::square(int side, bool keep, std::string* failure) const {
+  return square(side, keep, ZMPConfig::instance().watermarkImage, failure);
 }
 
-platform::SurfacePtr BackgroundPicture::square(
-    int side, bool keep, const std::optional<ZMPWatermark>& watermarkOf) const {
+platform::SurfacePtr BackgroundPicture::square(int side, bool keep,
+                                               const std::optional<ZMPWatermark>& watermark,
+                                               std::string* failure) const {
   if (!source_ || side < 1 || sourceSide() < 1) return nullptr;
   platform::SurfacePtr fresh;
   cairo_surface_t* base = nullptr;
@@ -82,22 +85,13 @@ platform::SurfacePtr BackgroundPicture::square(
   cairo_restore(cr);
 
   // The watermark stays upright in its corner of the square, whatever the turns.
-  if (watermarkOf && watermarkOf->watermarkImage) {
-    const auto& watermark = *watermarkOf;
-    const Image& mark = *watermark.watermarkImage;
-    const auto origin = watermark.getXY(side, side);
-    const auto boxWidth = watermark.boxWidth(side);
-    const auto boxHeight = watermark.getWatermarkHeight(side);
-    if (boxWidth > 0 && boxHeight > 0 && mark.pixelWidth() > 0 && mark.pixelHeight() > 0) {
-      cairo_translate(cr, static_cast<double>(origin.x), static_cast<double>(origin.y));
-      cairo_scale(cr, static_cast<double>(boxWidth) / mark.pixelWidth(),
-                  static_cast<double>(boxHeight) / mark.pixelHeight());
-      cairo_set_source_surface(cr, mark.surface(), 0, 0);
-      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-      cairo_paint(cr);
-    }
-  }
+  std::string why;
+  if (watermark) why = drawWatermark(cr, *watermark, side, side);
   cairo_destroy(cr);
+  if (!why.empty()) {
+    if (failure) *failure = std::move(why);
+    return nullptr;
+  }
   cairo_surface_flush(out.get());
   return out;
 }

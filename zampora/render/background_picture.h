@@ -11,6 +11,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include <zampora/config.h>
 #include <zampora/image.h>
@@ -47,10 +48,12 @@ class BackgroundPicture {
   // Nothing without a picture or for a side below 1. The scaled square without turn
   // and watermark is kept for the last side asked with `keep` (the screen's), so that a
   // turn does not resample the picture again.
-  // The watermark is the configuration's; the second form takes one of its own.
-  platform::SurfacePtr square(int side, bool keep = false) const;
-  platform::SurfacePtr square(int side, bool keep,
-                              const std::optional<ZMPWatermark>& watermark) const;
+  // The watermark is the configuration's; the second form takes one of its own. A
+  // watermark that cannot be drawn gives nothing, with the reason in `failure` when given:
+  // a picture without the host's mark is not the composition asked for.
+  platform::SurfacePtr square(int side, bool keep = false, std::string* failure = nullptr) const;
+  platform::SurfacePtr square(int side, bool keep, const std::optional<ZMPWatermark>& watermark,
+                              std::string* failure = nullptr) const;
   // `square` (as made by square() at its own width) through the filter; the blur's
   // sigma is scaled from the picture's pixels to the square's.
   platform::SurfacePtr filtered(cairo_surface_t* square, const PictureFilter& filter) const;

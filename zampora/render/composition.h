@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "render/text_fitting.h"
+
 namespace zampora {
 
 // Everything one composition reads, copied out of a configuration.
@@ -33,7 +35,7 @@ struct CompositionInputs {
   std::vector<std::string> fileFamilies;  // families of the fonts given by a file
 
   // The configuration's first picture, watermark, family, text and reference.
-  static CompositionInputs from(const ZMPConfig& config);
+  static CompositionInputs from(const ZMPConfigData& config);
 };
 
 // Where the text block goes on a composition.
@@ -56,11 +58,6 @@ class TextDoesNotFitError : public std::runtime_error {
  private:
   TextLayout layout_;
 };
-
-// The smallest size fitting shrinks the passage or the reference to, in points.
-inline constexpr double fitFloor = 5;
-// The block may take at most this share of the picture's height when fitted.
-inline constexpr double fitHeightShare = 0.9;
 
 // The text sizes of a composition `width` x `height` points large. Without `fit` they are
 // the library's (width / 12, reference 0.65 of it, gap 0.4 of the passage's size). With

@@ -13,6 +13,8 @@
 #include "file_writer.h"
 #include "pixel_memory.h"
 #include "render/background_picture.h"
+#include "render/watermark.h"
+#include "style/saturating.h"
 #include "styled_text.h"
 #include "text_drawing.h"
 
@@ -34,14 +36,12 @@ const char* caseName(CompositorError::Case c) {
   return "renderingFailed";
 }
 
-// Text and shadow constants of the composition.
-constexpr double kTextSizeDivisor = 12;   // text size = picture width / 12
-constexpr double kReferenceScale = 0.65;  // reference size = text size x 0.65
-constexpr double kGapScale = 0.4;         // gap = text size x 0.4
-constexpr double kBoxWidthScale = 0.75;   // text box = picture width x 0.75
+// The text shadow of the composition.
 constexpr double kShadowAlpha = 0.6;
 constexpr double kShadowOffset = 1;
 constexpr double kShadowBlur = 4;
+
+double boxWidthOf(double width) { return width * textBoxPercent / 100; }
 
 struct Canvas {
   cairo_surface_t* surface = nullptr;
@@ -64,29 +64,6 @@ bool openCanvas(Canvas& canvas, double w, double h, double scale) {
   cairo_surface_set_device_scale(canvas.surface, scale, scale);
   canvas.cr = cairo_create(canvas.surface);
   return cairo_status(canvas.cr) == CAIRO_STATUS_SUCCESS;
-}
-
-// Draws `image` scaled to fill the rectangle (x, y, w, h) in points.
-void drawImage(cairo_t* cr, const Image& image, double x, double y, double w, double h) {
-  if (!(w > 0 && h > 0) || !std::isfinite(w) || !std::isfinite(h)) return;
-  cairo_save(cr);
-  cairo_rectangle(cr, x, y, w, h);
-  cairo_clip(cr);
-  cairo_translate(cr, x, y);
-  cairo_scale(cr, w / image.pixelWidth(), h / image.pixelHeight());
-  cairo_set_source_surface(cr, image.surface(), 0, 0);
-  // Scaled pictures keep their edge pixels at the edges instead of fading them out.
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  cairo_surface_t* target = cairo_get_target(cr);
-  double sx = 1;
-  double sy = 1;
-  cairo_surface_get_device_scale(target, &sx, &sy);
-  if (m.xx * sx != 1 || m.yy * sy != 1) {
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-  }
-  cairo_paint(cr);
-  cairo_restore(cr);
 }
 
 // Draws with `cr` on `picture`'s own pixels, in points. Only for a picture this call
@@ -114,11 +91,6 @@ std::optional<Image> takeCanvas(Canvas& canvas, double scale) {
   return Image::fromSurface(canvas.surface, scale);
 }
 
-std::int64_t truncToInt64(double v) {
-  if (std::isnan(v)) return 0;
-  return static_cast<std::int64_t>(std::clamp(v, -9.2e18, 9.2e18));
-}
-
 // The watermark pass. `picture` is this call's own. When the display scale equals the
 // picture's, drawing the picture into a fresh canvas would copy it pixel for pixel, so
 // the watermark is drawn onto the picture itself; otherwise a canvas at the display scale
@@ -128,25 +100,23 @@ Image applyWatermark(const Image& picture, const ZMPWatermark& watermark) {
   using Case = CompositorError::Case;
   const double w = picture.width();
   const double h = picture.height();
-  const std::int64_t wi = truncToInt64(w);
-  const std::int64_t hi = truncToInt64(h);
-  const WatermarkPoint xy = watermark.getXY(wi, hi);
-  const double boxW = static_cast<double>(watermark.boxWidth(wi));
-  const double boxH = static_cast<double>(watermark.getWatermarkHeight(wi));
+  const std::int64_t wi = truncatedInt64(w);
+  const std::int64_t hi = truncatedInt64(h);
   const double scale = mainDisplayScale();
   if (scale == picture.scale()) {
     InPlace canvas(picture);
     if (!canvas.ok()) throw CompositorError(Case::renderingFailed);
-    drawImage(canvas.cr, *watermark.watermarkImage, static_cast<double>(xy.x),
-              static_cast<double>(xy.y), boxW, boxH);
-    if (!canvas.ok()) throw CompositorError(Case::renderingFailed);
+    if (!drawWatermark(canvas.cr, watermark, wi, hi).empty() || !canvas.ok()) {
+      throw CompositorError(Case::renderingFailed);
+    }
     return picture;
   }
   Canvas canvas;
   if (!openCanvas(canvas, w, h, scale)) throw CompositorError(Case::renderingFailed);
-  drawImage(canvas.cr, picture, 0, 0, w, h);
-  drawImage(canvas.cr, *watermark.watermarkImage, static_cast<double>(xy.x),
-            static_cast<double>(xy.y), boxW, boxH);
+  drawScaledImage(canvas.cr, picture, 0, 0, w, h);
+  if (!drawWatermark(canvas.cr, watermark, wi, hi).empty()) {
+    throw CompositorError(Case::renderingFailed);
+  }
   auto result = takeCanvas(canvas, scale);
   if (!result) throw CompositorError(Case::renderingFailed);
   return *result;
@@ -184,7 +154,7 @@ struct Blocks {
     if (!in.reference.empty()) {
       reference.emplace(context, in.reference, sized(fonts.reference, layout.referenceSize),
                         boxWidth);
-      layout.gap = layout.textSize * kGapScale;
+      layout.gap = layout.textSize * gapShare;
       layout.blockHeight += layout.gap + reference->height();
     }
   }
@@ -214,11 +184,11 @@ bool wrappable(const std::string& text, double size) {
 void layOut(PangoContext* context, const CompositionInputs& in, double w, double h,
             TextLayout& layout, std::optional<Blocks>& blocks) {
   layout = TextLayout{};
-  layout.textSize = w / kTextSizeDivisor;
-  layout.referenceSize = layout.textSize * kReferenceScale;
+  layout.textSize = w / textSizeDivisor;
+  layout.referenceSize = layout.textSize * referenceSizeShare;
   layout.limit = h * fitHeightShare;
   Fonts fonts(in.fontFamily, layout.textSize, layout.referenceSize);
-  const double boxWidth = w * kBoxWidthScale;
+  const double boxWidth = boxWidthOf(w);
   if (!in.fit) {
     blocks.emplace(context, in, fonts, boxWidth, layout);
     return;
@@ -283,7 +253,7 @@ Image composeStyled(const CompositionInputs& in, const Image& source) {
 TextDoesNotFitError::TextDoesNotFitError(const TextLayout& layout)
     : std::runtime_error("the text does not fit"), layout_(layout) {}
 
-CompositionInputs CompositionInputs::from(const ZMPConfig& config) {
+CompositionInputs CompositionInputs::from(const ZMPConfigData& config) {
   CompositionInputs in;
   if (!config.images.empty()) in.pictureURL = config.images.front().imageURL;
   in.watermark = config.watermarkImage;
@@ -346,7 +316,7 @@ Image composeImage(const CompositionInputs& in, const PictureLoader& load) {
   InPlace canvas(picture);
   if (!canvas.ok()) throw CompositorError(Case::renderingFailed);
 
-  const double boxWidth = w * kBoxWidthScale;
+  const double boxWidth = boxWidthOf(w);
   const double x = (w - boxWidth) * 0.5;
   const double y = (h - layout.blockHeight) * 0.5;
   PlacedBlock placed[2] = {{&blocks->text, x, y}, {nullptr, 0, 0}};

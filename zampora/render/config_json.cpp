@@ -51,7 +51,7 @@ struct Settings {
   std::optional<std::optional<ZMPWatermark>> watermark;
   std::optional<std::optional<CompositionStyle>> style;
 
-  void applyTo(ZMPConfig& config) && {
+  void applyTo(ZMPConfigData& config) && {
     if (text) config.text = std::move(*text);
     if (reference) config.reference = std::move(*reference);
     if (link) config.link = std::move(*link);
@@ -107,7 +107,7 @@ namespace {
 
 class Reader {
  public:
-  Reader(const ZMPConfig& config, const fs::path& file) : config_(config) {
+  Reader(const ZMPConfigData& config, const fs::path& file) : config_(config) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(file, ec);
     base_ = (ec ? file : absolute).parent_path();
@@ -446,7 +446,7 @@ class Reader {
     return ZMPWatermark(*picture, *alignment, margin, width);
   }
 
-  const ZMPConfig& config_;
+  const ZMPConfigData& config_;
   fs::path base_;
 };
 
@@ -461,7 +461,7 @@ ConfigJSONError::ConfigJSONError(Case errorCase, fs::path file, std::string key,
       message_(std::move(message)) {}
 
 namespace {
-void apply(ZMPConfig& config, const json& doc, const fs::path& file) {
+void apply(ZMPConfigData& config, const json& doc, const fs::path& file) {
   try {
     Reader(config, file).read(doc).applyTo(config);
   } catch (const BadValue& bad) {
@@ -470,7 +470,7 @@ void apply(ZMPConfig& config, const json& doc, const fs::path& file) {
 }
 }  // namespace
 
-void loadConfigJSON(ZMPConfig& config, const fs::path& file) {
+void loadConfigJSON(ZMPConfigData& config, const fs::path& file) {
   using Case = ConfigJSONError::Case;
   std::error_code ec;
   if (fs::is_directory(file, ec)) {
@@ -490,7 +490,7 @@ void loadConfigJSON(ZMPConfig& config, const fs::path& file) {
   apply(config, doc, file);
 }
 
-void loadConfigJSONText(ZMPConfig& config, std::string_view text, const fs::path& origin) {
+void loadConfigJSONText(ZMPConfigData& config, std::string_view text, const fs::path& origin) {
   json doc;
   try {
     doc = json::parse(text);
@@ -578,7 +578,8 @@ std::string compositionStyleJSON(const CompositionStyle& style) {
   return o.dump();
 }
 
-void saveConfigJSON(const ZMPConfig& config, const SavedComposition& what, const fs::path& file) {
+void saveConfigJSON(const ZMPConfigData& config, const SavedComposition& what,
+                    const fs::path& file) {
   std::error_code ec;
   const fs::path target = fs::absolute(file, ec).lexically_normal();
   const fs::path base = target.parent_path();

@@ -86,7 +86,18 @@ std::optional<Image> ZMPCustomizeViewController::captureAtCompositionSize() {
 void ZMPCustomizeViewController::captureAtPictureResolution(
     std::function<void(std::optional<Image>)> done) {
   const int side = picture_.outputSide();
-  auto square = picture_.square(side);
+  std::string why;
+  auto square = picture_.square(side, false, &why);
+  if (!square && !why.empty()) {
+    platform::systemWarning("The watermark cannot be drawn: " + why);
+    presentAlert("The picture cannot be made",
+                 "The host's watermark cannot be drawn on it (" + why +
+                     "), and a picture without it is not saved or shared. Ask the program's "
+                     "maker for a watermark picture that can be read.",
+                 {{"OK", platform::AlertActionStyle::defaultStyle, nullptr}});
+    platform::MainQueue::async([done] { done(std::nullopt); });
+    return;
+  }
   auto layer = square ? picture_.filtered(square.get(), pictureFilter()) : nullptr;
   square.reset();
   if (!layer) {

@@ -16,7 +16,9 @@
 #include "platform/main_queue.h"
 #include "platform/start_trace.h"
 #include "platform/system_log.h"
+#include "render/text_fitting.h"
 #include "screen/edit_text_view_controller.h"
+#include "style/saturating.h"
 
 namespace zampora {
 
@@ -30,15 +32,8 @@ const platform::RegisterLayoutClass registration([] {
       "ZMPCustomizeViewController", [] { return std::make_shared<ZMPCustomizeViewController>(); });
 });
 
-// Int(x): truncated toward zero, saturating instead of overflowing.
-std::int64_t truncated(double x) {
-  if (std::isnan(x)) return 0;
-  constexpr double kMax = 9.2e18;
-  return static_cast<std::int64_t>(std::clamp(std::trunc(x), -kMax, kMax));
-}
-
-// trunc(width) × 75 / 100 in integer arithmetic.
-std::int64_t threeQuarters(double width) { return truncated(width) * 75 / 100; }
+// The text box's width, in whole pixels as the page takes it.
+std::int64_t textBoxWidth(double width) { return truncatedInt64(width) * textBoxPercent / 100; }
 
 }  // namespace
 
@@ -226,7 +221,7 @@ void ZMPCustomizeViewController::setUpWebView() {
     // A page that could not be measured gives 0: the geometry keeps what it has.
     if (!alignmentView || width <= 0) return;
     alignmentView->setImageWidth(width);
-    alignmentView->setDivWidth(threeQuarters(width));
+    alignmentView->setDivWidth(textBoxWidth(width));
   };
   page_->hooks.fitText = [this, weak] {
     if (weak.expired()) return;
@@ -399,7 +394,13 @@ int ZMPCustomizeViewController::workingSide() const {
 
 void ZMPCustomizeViewController::makeWorkingPicture() {
   // The watermark is part of the filter input, so filters reach it too.
-  auto square = picture_.square(workingSide_, true);
+  std::string why;
+  auto square = picture_.square(workingSide_, true, &why);
+  if (!square && !why.empty()) {
+    // The screen still shows the picture to work on; saving and sharing refuse it.
+    platform::systemWarningOnce("watermark", "The watermark cannot be drawn: " + why);
+    square = picture_.square(workingSide_, true, std::nullopt);
+  }
   beginImage = square ? Image::fromSurface(square.get(), 1.0) : std::nullopt;
 }
 
@@ -510,7 +511,7 @@ bool ZMPCustomizeViewController::shrinkTextUntil(double limit) {
     passage->setFontSize(size - 1);
     if (auto* reference = referenceFontSizeDelegate.get()) {
       const float r = reference->getFontSize();
-      if (r <= 5) return true;
+      if (r <= fitFloor) return true;
       reference->setFontSize(r - 1);
     }
     const double h = getDivHeight();
@@ -523,7 +524,7 @@ void ZMPCustomizeViewController::setInitialTextSize() {
   std::weak_ptr<ViewController> weak = life();
   const double h = getDivHeight();
   if (weak.expired()) return;
-  const double limit = widthInPixels() * 0.9;
+  const double limit = widthInPixels() * fitHeightShare;
   if (h <= limit) return;
   shrinkTextUntil(limit);
 }
@@ -534,16 +535,17 @@ void ZMPCustomizeViewController::applyInitialTextArea() {
   const ZMPTextArea area = *config.selectedZMPImage->textArea;
   const double w = widthInPixels();
   std::weak_ptr<ViewController> weak = life();
-  const std::int64_t divWidth = truncated(w * area.width);
+  const std::int64_t divWidth = truncatedInt64(w * area.width);
   if (alignmentView) {
     alignmentView->setDivWidth(divWidth);
-    alignmentView->setDivLeftMargin(truncated(w * area.left) - (truncated(w) - divWidth) / 2);
+    alignmentView->setDivLeftMargin(truncatedInt64(w * area.left) -
+                                    (truncatedInt64(w) - divWidth) / 2);
   }
   if (auto* geometry = fontFormatDelegate.get()) {
-    geometry->setDivTopMargin(truncated(w * area.top));
+    geometry->setDivTopMargin(truncatedInt64(w * area.top));
     if (weak.expired()) return;
   }
-  const double limit = w * area.height * 0.9;
+  const double limit = w * area.height * fitHeightShare;
   const double h = getDivHeight();
   if (weak.expired()) return;
   if (h > limit) shrinkTextUntil(limit);
@@ -566,7 +568,7 @@ void ZMPCustomizeViewController::fitTextAfterLoad() {
 }
 
 void ZMPCustomizeViewController::setFontSizeMaxima() {
-  const auto maximum = static_cast<float>(widthInPixels() / 9);
+  const auto maximum = static_cast<float>(widthInPixels() / fontSizeMaximumDivisor);
   if (auto* passage = fontSizeDelegate.get()) passage->setFontSizeMaximum(maximum);
   if (auto* reference = referenceFontSizeDelegate.get()) reference->setFontSizeMaximum(maximum);
 }
@@ -579,7 +581,7 @@ bool ZMPCustomizeViewController::remeasureWidth() {
   if (width <= 0) return false;  // not measured: the geometry keeps what it has
   if (alignmentView) {
     alignmentView->setImageWidth(width);
-    alignmentView->setDivWidth(threeQuarters(width));
+    alignmentView->setDivWidth(textBoxWidth(width));
   }
   return true;
 }
@@ -659,13 +661,13 @@ void ZMPCustomizeViewController::handlePan(const platform::PanEvent& event) {
     pendingPan_.reset();
     auto* geometry = fontFormatDelegate.get();
     if (!geometry) break;
-    const std::int64_t x = truncated(translation.x);
+    const std::int64_t x = truncatedInt64(translation.x);
     if (x != lastX) {
       const std::int64_t d = x - lastX;
       lastX = x;
       geometry->setDivLeftMargin(geometry->getDivLeftMargin() + d);
     }
-    const std::int64_t y = truncated(translation.y);
+    const std::int64_t y = truncatedInt64(translation.y);
     if (y != lastY) {
       const std::int64_t d = y - lastY;
       lastY = y;

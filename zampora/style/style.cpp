@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "style/saturating.h"
+
 namespace zampora {
 
 namespace {
@@ -72,17 +74,7 @@ std::string_view textAlignValue(Alignment alignment) {
 }
 
 std::string wholeNumberText(double value) {
-  std::int64_t n = 0;
-  if (std::isnan(value)) {
-    n = 0;
-  } else if (value >= 9223372036854775808.0) {
-    n = std::numeric_limits<std::int64_t>::max();
-  } else if (value <= -9223372036854775808.0) {
-    n = std::numeric_limits<std::int64_t>::min();
-  } else {
-    n = static_cast<std::int64_t>(value);  // truncates toward zero
-  }
-  return std::to_string(n);
+  return std::to_string(truncatedInt64(value));
 }
 
 std::string decimalText(float value) {

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <thread>
 
+#include <zampora/config.h>
+
 #include "batch.h"
 #include "test_pictures.h"
 
@@ -192,6 +194,41 @@ TEST(Batch, FontFilesOfLaterLinesAreAddedWhileNoLineIsMatchingFonts) {
   for (int i = 0; i < 24; ++i) {
     EXPECT_TRUE(Image::load(dir / "out" / ("p" + std::to_string(i) + ".png"))) << i;
   }
+}
+
+// Each line is a configuration of its own: what one line sets does not reach the next,
+// and the host's shared configuration is left as the host set it.
+TEST(Batch, LinesAreConfigurationsOfTheirOwnAndTheSharedOneIsLeftAlone) {
+  TempDir dir;
+  writeSolidPicture(dir / "bg.png", 120, 120, {40, 60, 80}, false);
+  writeSolidPicture(dir / "mark.png", 10, 10, {255, 0, 0}, false);
+  writeFile(dir / "list.jsonl",
+            R"({"output": "marked.png", "text": "a", "images": [{"imageURL": "bg.png"}], )"
+            R"("watermarkImage": {"watermarkImage": "mark.png", "alignment": "top-left", )"
+            R"("marginPercent": 0, "widthPercent": 50}})"
+            "\n"
+            R"({"output": "plain.png", "text": "b", "images": [{"imageURL": "bg.png"}]})"
+            "\n");
+  ZMPConfig& shared = ZMPConfig::instance();
+  shared.resetToDefaults();
+  shared.text = "the host's passage";
+  shared.defaultFont = "DejaVu Serif";
+  cli::BatchOptions options;
+  options.list = dir / "list.jsonl";
+  options.outDir = dir / "out";
+  options.jobs = 2;
+  EXPECT_EQ(cli::runBatch(options), 0);
+  EXPECT_EQ(shared.text, "the host's passage");
+  EXPECT_EQ(shared.defaultFont, "DejaVu Serif");
+  EXPECT_TRUE(shared.images.empty());
+  EXPECT_FALSE(shared.watermarkImage);
+  shared.resetToDefaults();
+
+  std::optional<Image> marked = Image::load(dir / "out" / "marked.png");
+  std::optional<Image> plain = Image::load(dir / "out" / "plain.png");
+  ASSERT_TRUE(marked && plain);
+  EXPECT_EQ(pixel(*marked, 2, 2), 0xFF0000u);
+  EXPECT_EQ(pixel(*plain, 2, 2), 0x283C50u);  // no watermark carried over
 }
 
 namespace {

@@ -27,6 +27,7 @@
 #include "composition.h"
 #include "encode.h"
 #include "file_writer.h"
+#include "render/background_picture.h"
 #include "test_pictures.h"
 #include "text_drawing.h"
 
@@ -272,6 +273,35 @@ TEST_F(CompositorTest, WatermarkThatCannotBeDrawnFailsTheComposition) {
   Image image = ZMPHeadlessCompositor::renderImage("", "");
   EXPECT_FALSE(
       boxWhere(image, [](std::uint32_t p) { return red(p) > 200 && green(p) < 50; }).empty());
+}
+
+// A watermark whose picture has no pixels cannot be drawn, whichever way the composition
+// goes: the library's own text, the look saved from the composer, and the composer's
+// background square all refuse it rather than leave the mark out.
+TEST_F(CompositorTest, AWatermarkWithoutPixelsIsRefusedByEveryDrawing) {
+  configure(200, 200);
+  cairo_surface_t* empty = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 10);
+  std::optional<Image> noPixels = Image::fromSurface(empty, 1.0);
+  cairo_surface_destroy(empty);
+  ASSERT_TRUE(noPixels);
+  const ZMPWatermark watermark(*noPixels, ZMPWatermarkAlignment::TOP_LEFT, 0, 10);
+  ZMPConfig::instance().watermarkImage = watermark;
+
+  EXPECT_EQ(caseOf([] { ZMPHeadlessCompositor::renderImage("a", ""); }), Case::renderingFailed);
+  CompositionInputs styled = CompositionInputs::from(ZMPConfig::instance());
+  styled.text = "a";
+  styled.style = CompositionStyle{};
+  EXPECT_EQ(caseOf([&] { composeImage(styled); }), Case::renderingFailed);
+
+  BackgroundPicture background;
+  background.setSource(*Image::load(dir / "bg.png"));
+  std::string why;
+  EXPECT_FALSE(background.square(100, false, watermark, &why));
+  EXPECT_EQ(why, "its picture has no pixels");
+  // Without a watermark, or with one whose box is empty, the square is made.
+  EXPECT_TRUE(background.square(100, false, std::nullopt));
+  const ZMPWatermark noBox(*noPixels, ZMPWatermarkAlignment::TOP_LEFT, 0, 0);
+  EXPECT_TRUE(background.square(100, false, noBox));
 }
 
 // The process's address space in bytes, as the kernel counts it against RLIMIT_AS.

@@ -17,6 +17,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "config/lru_cache.h"
+
 using namespace zampora;
 
 namespace {
@@ -401,4 +403,60 @@ TEST(ImageCache, StoresAndForgets) {
   EXPECT_EQ(cache->count(), 1u);
   cache->removeObject("k");
   EXPECT_EQ(cache->count(), 0u);
+}
+
+// The one least-recently-used cache the shared picture cache and the batch runner keep
+// their pictures in.
+TEST(LruCache, DropsTheLeastRecentlyUsedToStayWithinItsBudget) {
+  LruCache<std::string, int> cache(10);
+  EXPECT_TRUE(cache.put("a", 1, 4));
+  EXPECT_TRUE(cache.put("b", 2, 4));
+  ASSERT_TRUE(cache.find("a"));  // b is now the least recently used
+  EXPECT_TRUE(cache.put("c", 3, 4));
+  EXPECT_FALSE(cache.find("b"));
+  ASSERT_TRUE(cache.find("a"));
+  EXPECT_EQ(*cache.find("a"), 1);
+  EXPECT_EQ(*cache.find("c"), 3);
+  EXPECT_EQ(cache.bytes(), 8u);
+
+  // Replacing a key counts its bytes once; a bigger value pushes out the oldest.
+  EXPECT_TRUE(cache.put("a", 10, 7));  // c is now the oldest
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(cache.bytes(), 7u);
+  EXPECT_EQ(*cache.find("a"), 10);
+
+  // A value over the whole budget is not kept, and the key it replaced is gone too; the
+  // others stay.
+  EXPECT_TRUE(cache.put("d", 4, 3));
+  EXPECT_FALSE(cache.put("a", 11, 11));
+  EXPECT_FALSE(cache.find("a"));
+  EXPECT_EQ(*cache.find("d"), 4);
+  EXPECT_EQ(cache.bytes(), 3u);
+  EXPECT_TRUE(cache.put("whole", 5, 7));  // exactly the room left
+  EXPECT_EQ(cache.bytes(), 10u);
+  EXPECT_EQ(cache.size(), 2u);
+
+  cache.trimTo(7);  // d was used before "whole"
+  EXPECT_FALSE(cache.find("d"));
+  EXPECT_TRUE(cache.find("whole"));
+  EXPECT_TRUE(cache.erase("whole"));
+  EXPECT_FALSE(cache.erase("whole"));
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_EQ(cache.bytes(), 0u);
+}
+
+TEST(BudgetImageCache, CountsThePicturesDecodedBytes) {
+  // The bytes of its pixels, whatever the scale.
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3, 5);
+  std::optional<Image> image = Image::fromSurface(surface, 2.0);
+  const auto held = static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) * 5;
+  cairo_surface_destroy(surface);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(BudgetImageCache::cost(*image), held);
+  BudgetImageCache cache(held);
+  cache.setObject(*image, "k");
+  EXPECT_EQ(cache.totalBytes(), held);
+  cache.setObject(*image, "other");  // no room for both
+  EXPECT_EQ(cache.count(), 1u);
+  EXPECT_FALSE(cache.object("k"));
 }

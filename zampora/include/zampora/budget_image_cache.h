@@ -4,11 +4,9 @@
 #pragma once
 
 #include <cstddef>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include <zampora/image_cache.h>
 
@@ -18,6 +16,7 @@ class BudgetImageCache : public ImageCache {
  public:
   static constexpr std::size_t kDefaultBudget = 128u * 1024u * 1024u;
   explicit BudgetImageCache(std::size_t budgetBytes = kDefaultBudget);
+  ~BudgetImageCache() override;
 
   std::optional<Image> object(const std::string& key) const override;
   // A picture bigger than the whole budget is not kept.
@@ -31,21 +30,15 @@ class BudgetImageCache : public ImageCache {
   // Drops pictures, oldest use first, until at most `bytes` remain (memory pressure).
   void trimTo(std::size_t bytes);
 
+  // The bytes of a picture's decoded pixels (its rows as they are held, padding included).
   static std::size_t cost(const Image& image);
 
  private:
-  struct Entry {
-    Image image;
-    std::size_t bytes;
-    std::list<std::string>::iterator use;
-  };
-  void trimLocked(std::size_t bytes);
-
+  struct Kept;
   const std::size_t budget_;
   mutable std::mutex mutex_;
-  mutable std::list<std::string> uses_;  // most recent first
-  std::unordered_map<std::string, Entry> entries_;
-  std::size_t total_ = 0;
+  // Lookups reorder the uses, so the cache changes under the const object().
+  std::unique_ptr<Kept> kept_;
 };
 
 std::shared_ptr<ImageCache> makeBudgetImageCache(

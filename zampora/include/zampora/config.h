@@ -161,14 +161,10 @@ struct ZMPTheme {
   bool operator==(const ZMPTheme&) const = default;
 };
 
-// The process-wide composition configuration. The host fills it on the main thread before
-// presenting the composer or calling the headless compositor; the library reads it at the
-// moment of use and writes the user's choices back.
-class ZMPConfig {
- public:
-  // Created with the defaults on first use, never freed. First use belongs on the main thread.
-  static ZMPConfig& instance();
-
+// One composition configuration as a plain value: what the composer opens with and what a
+// composition is drawn from. A program that draws many compositions (one per line of a
+// list, on several threads) fills one of these for each and leaves the shared one alone.
+struct ZMPConfigData {
   std::string text;
   std::string reference;
   std::string link;
@@ -208,17 +204,25 @@ class ZMPConfig {
   // the percent-encoded file name. Whatever the names hold, they stay inside their
   // strings and cannot close the page's style element.
   std::string fontFaceRules() const;
+};
+
+// The process-wide composition configuration. The host fills it on the main thread before
+// presenting the composer or calling the headless compositor; the library reads it at the
+// moment of use and writes the user's choices back.
+class ZMPConfig : public ZMPConfigData {
+ public:
+  // Created with the defaults on first use, never freed. First use belongs on the main thread.
+  static ZMPConfig& instance();
 
   // Puts every field back to its default (the instance itself stays the same object).
   void resetToDefaults();
 
+  // There is one: a copy of its values is a ZMPConfigData.
   ZMPConfig(const ZMPConfig&) = delete;
   ZMPConfig& operator=(const ZMPConfig&) = delete;
 
  private:
   ZMPConfig() = default;
-  ZMPConfig(ZMPConfig&&) = default;
-  ZMPConfig& operator=(ZMPConfig&&) = default;
 };
 
 std::size_t hashValue(const ZMPTextArea& v);

@@ -58,11 +58,11 @@ class ConfigJSONError : public std::runtime_error {
 // Every key in the file replaces its field as a whole (the lists too); fields the file
 // does not name keep their values. On any error it throws ConfigJSONError and leaves
 // `config` as it was (font files registered before the error stay registered).
-void loadConfigJSON(ZMPConfig& config, const std::filesystem::path& file);
+void loadConfigJSON(ZMPConfigData& config, const std::filesystem::path& file);
 
 // The same from JSON text held in memory (one line of a batch list, say): `origin` names
 // it in errors, and relative paths are taken from its folder.
-void loadConfigJSONText(ZMPConfig& config, std::string_view text,
+void loadConfigJSONText(ZMPConfigData& config, std::string_view text,
                         const std::filesystem::path& origin);
 
 // A CompositionStyle from its JSON text (the value of "style"); `origin` names it in
@@ -88,7 +88,7 @@ struct SavedComposition {
 // beside `file` as "NAME-watermark.png". Files are replaced atomically. Throws
 // std::filesystem::filesystem_error when a file cannot be written, std::runtime_error
 // when a picture is not a file.
-void saveConfigJSON(const ZMPConfig& config, const SavedComposition& what,
+void saveConfigJSON(const ZMPConfigData& config, const SavedComposition& what,
                     const std::filesystem::path& file);
 
 // Whether `key` is one of the top-level keys the reader above takes.
