@@ -15,6 +15,7 @@
 #include <zampora/config.h>
 
 #include "batch.h"
+#include "picture_cache.h"
 #include "test_pictures.h"
 
 // fontconfig's calls that read its font set, and the one that changes it, seen from this
