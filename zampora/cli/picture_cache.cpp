@@ -5,10 +5,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <list>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+
+#include <zampora/budget_image_cache.h>
+
+#include "config/lru_cache.h"
 
 namespace zampora::cli {
 
@@ -32,11 +35,6 @@ std::optional<Stamp> stampOf(const fs::path& file) {
   if (::stat(file.c_str(), &st) != 0) return std::nullopt;
   return Stamp{st.st_dev, st.st_ino, st.st_size,
                static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
-}
-
-std::size_t pixelBytes(const Image& image) {
-  return static_cast<std::size_t>(cairo_image_surface_get_stride(image.surface())) *
-         static_cast<std::size_t>(image.pixelHeight());
 }
 
 const cairo_user_data_key_t kOwnPixels{};
@@ -69,33 +67,22 @@ std::optional<Image> copyOf(const Image& image) {
 }  // namespace
 
 struct PictureCache::State {
+  explicit State(std::size_t budget) : kept(budget) {}
   struct Entry {
     Image picture;
     Stamp stamp;
-    std::size_t bytes;
-    std::list<std::string>::iterator age;
   };
-  std::size_t budget;
-  std::size_t used = 0;
+  LruCache<std::string, Entry> kept;
   std::size_t hits = 0;
   std::size_t decodes = 0;
-  std::list<std::string> ages;  // most recently used first
-  std::unordered_map<std::string, Entry> entries;
   // Files decoded once and not kept, remembered up to kSeenLimit names.
   static constexpr std::size_t kSeenLimit = 4096;
   std::unordered_map<std::string, Stamp> seen;
   mutable std::mutex mutex;
-
-  void drop(std::unordered_map<std::string, Entry>::iterator it) {
-    used -= it->second.bytes;
-    ages.erase(it->second.age);
-    entries.erase(it);
-  }
 };
 
-PictureCache::PictureCache(std::size_t budgetBytes) : state_(std::make_unique<State>()) {
-  state_->budget = budgetBytes;
-}
+PictureCache::PictureCache(std::size_t budgetBytes)
+    : state_(std::make_unique<State>(budgetBytes)) {}
 
 PictureCache::~PictureCache() = default;
 
@@ -107,13 +94,11 @@ std::optional<Image> PictureCache::load(const fs::path& file, std::error_code& w
     std::optional<Image> shared;
     {
       std::lock_guard lock(s.mutex);
-      auto it = s.entries.find(key);
-      if (it != s.entries.end() && it->second.stamp == *stamp) {
-        s.ages.splice(s.ages.begin(), s.ages, it->second.age);
+      if (const State::Entry* kept = s.kept.find(key); kept && kept->stamp == *stamp) {
         ++s.hits;
-        shared = it->second.picture;
-      } else if (it != s.entries.end()) {
-        s.drop(it);
+        shared = kept->picture;
+      } else if (kept) {
+        s.kept.erase(key);
       }
     }
     // Copied outside the lock: the cached pixels are never written, and the entry's
@@ -140,18 +125,14 @@ std::optional<Image> PictureCache::load(const fs::path& file, std::error_code& w
     }
   }
   if (!again) return decoded;
-  const std::size_t bytes = pixelBytes(*decoded);
-  if (bytes > s.budget) return decoded;
+  const std::size_t bytes = BudgetImageCache::cost(*decoded);
+  if (bytes > s.kept.budget()) return decoded;
   // The decoded picture goes to the cache; the caller draws on a copy.
   std::optional<Image> mine = copyOf(*decoded);
   if (!mine) return decoded;
   cairo_surface_flush(decoded->surface());  // before any other thread can see it
   std::lock_guard lock(s.mutex);
-  if (auto it = s.entries.find(key); it != s.entries.end()) s.drop(it);
-  while (s.used + bytes > s.budget && !s.ages.empty()) s.drop(s.entries.find(s.ages.back()));
-  s.ages.push_front(key);
-  s.entries.emplace(key, State::Entry{*decoded, *stamp, bytes, s.ages.begin()});
-  s.used += bytes;
+  s.kept.put(key, State::Entry{*decoded, *stamp}, bytes);
   return mine;
 }
 
