@@ -50,16 +50,6 @@ Button::Button(GtkButton* cobject)
   relayoutContent();
 }
 
-void Button::registerType() {
-  // Constructing one registers the type and its properties with GObject.
-  static bool done = false;
-  if (done) return;
-  done = true;
-  auto* probe = new Button();
-  g_object_ref_sink(probe->gobj());
-  g_object_unref(probe->gobj());
-}
-
 void Button::build() {
   css_ = Gtk::CssProvider::create();
   get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

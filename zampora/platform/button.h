@@ -65,9 +65,6 @@ class Button final : public Gtk::Button {
   // The action, run on a click (besides any action a layout file connected).
   std::function<void(Button&)> action;
 
-  // Registers the type for layout files; done by the layout loader.
-  static void registerType();
-
  private:
   void build();
   void restyle();

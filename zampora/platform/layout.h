@@ -54,20 +54,29 @@ using WidgetWrapper = std::function<Gtk::Widget*(GObject* object)>;
 void registerWidgetClass(const std::string& name, std::function<GType()> registerType,
                          WidgetWrapper wrap);
 
+// The GType of a widget class with a custom type name. gtkmm registers such a type
+// (and the properties its constructor declares) only when the first instance is made,
+// so one is made and dropped, once. A class whose default constructor is private
+// befriends this function.
+template <class T>
+GType ensureType() {
+  static const GType type = [] {
+    auto* probe = new T();
+    g_object_ref_sink(probe->gobj());
+    const GType made = G_OBJECT_TYPE(probe->gobj());
+    g_object_unref(probe->gobj());
+    return made;
+  }();
+  return type;
+}
+
 // For a widget class T whose constructors pass Glib::ObjectBase(name) and which has
 // an adopting constructor T(CType*): `name` must be T's custom type name.
 template <class T, class CType>
 void registerWidgetClass(const std::string& name) {
-  registerWidgetClass(
-      name,
-      [] {
-        auto* probe = new T();
-        g_object_ref_sink(probe->gobj());
-        const GType type = G_OBJECT_TYPE(probe->gobj());
-        g_object_unref(probe->gobj());
-        return type;
-      },
-      [](GObject* object) -> Gtk::Widget* { return new T(reinterpret_cast<CType*>(object)); });
+  registerWidgetClass(name, &ensureType<T>, [](GObject* object) -> Gtk::Widget* {
+    return new T(reinterpret_cast<CType*>(object));
+  });
 }
 
 // Makes a screen of a storyboard scene's class.

@@ -22,15 +22,6 @@ ScrollView::ScrollView(GtkScrolledWindow* cobject)
 
 ScrollView::~ScrollView() { stopAnimation(); }
 
-void ScrollView::registerType() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  auto* probe = new ScrollView();
-  g_object_ref_sink(probe->gobj());
-  g_object_unref(probe->gobj());
-}
-
 void ScrollView::build() {
   // The user's own scrolling moves the offset too (unless code is animating it).
   auto follow = [this] {

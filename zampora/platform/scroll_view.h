@@ -29,8 +29,6 @@ class ScrollView final : public Gtk::ScrolledWindow {
   // coordinates are content coordinates.
   Gtk::Widget* contentView();
 
-  static void registerType();
-
  private:
   void build();
   void stopAnimation();

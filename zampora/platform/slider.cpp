@@ -18,15 +18,6 @@ Slider::Slider() : Glib::ObjectBase("ZMPSlider"), Gtk::Scale(Gtk::Orientation::H
 
 Slider::Slider(GtkScale* cobject) : Glib::ObjectBase("ZMPSlider"), Gtk::Scale(cobject) { build(); }
 
-void Slider::registerType() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  auto* probe = new Slider();
-  g_object_ref_sink(probe->gobj());
-  g_object_unref(probe->gobj());
-}
-
 void Slider::build() {
   set_draw_value(false);
   set_hexpand(true);

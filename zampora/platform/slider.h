@@ -50,8 +50,6 @@ class Slider final : public Gtk::Scale {
   // Run for each value the user gives.
   std::function<void(Slider&)> action;
 
-  static void registerType();
-
  private:
   void build();
   void restyle();
