@@ -11,6 +11,7 @@
 
 #include "kit/protocols.h"
 #include "platform/gestures.h"
+#include "platform/layout.h"
 #include "platform/life.h"
 #include "platform/object_ref.h"
 #include "platform/view.h"
@@ -26,20 +27,65 @@ namespace zampora {
 
 class BrightnessSlider;
 
-// The hue-saturation field: hue grows from left to right, saturation falls from 1 at
-// the top toward 0 at the bottom; brightness is the strip's.
-class ColorPicker : public platform::View {
+// What the field and the strip share: the colour they last made, the marker that
+// follows the touch, the touch tracking and the picture kept between redraws.
+class ZMPColorControl : public platform::View {
  public:
-  explicit ColorPicker(GtkWidget* cobject);
-  ~ColorPicker() override;
+  ~ZMPColorControl() override;
 
-  double currentSelectionX = 0;
-  double currentSelectionY = 0;
-  std::optional<Color> selectedColor;
-  // Set by the picker panel; the field itself hands its colours to the strip only.
-  platform::DelegateRef<ColorPickerDelegate> delegate;
   // The 20 x 20 marker that follows the touch.
   platform::Weak<platform::View> swatch;
+  double currentSelectionY = 0;
+  std::optional<Color> selectedColor;
+
+  // What a press, a drag and a release each do, at a point in the control's coordinates.
+  virtual void touchStep(platform::Point point) = 0;
+
+  // The pixel buffer last drawn (nothing before the first drawing) and how many times
+  // it was built.
+  cairo_surface_t* picture() const { return picture_.get(); }
+  unsigned pictureBuilds() const { return pictureBuilds_; }
+
+ protected:
+  ZMPColorControl() = default;  // for the type probe
+  explicit ZMPColorControl(GtkWidget* cobject);
+
+  // Puts the marker in at `frame`, in `colour`.
+  void addSwatch(platform::Rect frame, const Color& colour);
+  // Moves the marker's left edge to `left` and its centre to `y`, inside the control,
+  // and paints it `colour`.
+  void moveSwatch(double left, double y, const Color& colour);
+  const platform::Rect& swatchFrame() const { return swatchFrame_; }
+
+  // Whether the picture shows something other than the control does now (a new size
+  // always counts).
+  virtual bool pictureStale() const { return false; }
+  // Fills a new picture, one pixel per point.
+  virtual void paintPicture(cairo_surface_t* picture, int width, int height) = 0;
+
+  void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+  // The layout file sizes the control; its marker must not (a marker near the edge of a
+  // shrinking control would hold the control at its old size).
+  void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural,
+                     int& minimum_baseline, int& natural_baseline) const override;
+
+ private:
+  platform::Rect swatchFrame_;
+  platform::SurfacePtr picture_;
+  int pictureWidth_ = 0, pictureHeight_ = 0;
+  unsigned pictureBuilds_ = 0;
+  std::unique_ptr<platform::TouchTracker> tracker_;
+};
+
+// The hue-saturation field: hue grows from left to right, saturation falls from 1 at
+// the top toward 0 at the bottom; brightness is the strip's.
+class ColorPicker : public ZMPColorControl {
+ public:
+  explicit ColorPicker(GtkWidget* cobject);
+
+  double currentSelectionX = 0;
+  // Set by the picker panel; the field itself hands its colours to the strip only.
+  platform::DelegateRef<ColorPickerDelegate> delegate;
   // Receives every colour of the field; without it the field delivers nothing.
   platform::Strong<BrightnessSlider> brightnessSlider;
   double hue = 0;
@@ -50,70 +96,44 @@ class ColorPicker : public platform::View {
   // The selected colour at this brightness; nobody is told.
   void setBrightness(double value);
 
-  // What a press, a drag and a release each do, at a point in the field's coordinates.
-  void touchStep(platform::Point point);
-
-  // The pixel buffer last drawn (nothing before the first drawing) and how many times
-  // it was built.
-  cairo_surface_t* picture() const { return picture_.get(); }
-  unsigned pictureBuilds() const { return pictureBuilds_; }
-
-  static void registerLayoutClass();
+  void touchStep(platform::Point point) override;
 
  protected:
-  void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
-  void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural,
-                     int& minimum_baseline, int& natural_baseline) const override;
+  void paintPicture(cairo_surface_t* picture, int width, int height) override;
 
  private:
-  ColorPicker();  // registers the class only
-  platform::Rect swatchFrame_;
-  platform::SurfacePtr picture_;
-  int pictureWidth_ = 0, pictureHeight_ = 0;
-  unsigned pictureBuilds_ = 0;
-  std::unique_ptr<platform::TouchTracker> tracker_;
+  template <class T>
+  friend GType platform::ensureType();
+  ColorPicker();
 };
 
 // The brightness strip: the current hue and saturation from full brightness at the
 // top to black at the bottom.
-class BrightnessSlider : public platform::View {
+class BrightnessSlider : public ZMPColorControl {
  public:
   explicit BrightnessSlider(GtkWidget* cobject);
-  ~BrightnessSlider() override;
 
-  platform::Weak<platform::View> swatch;
-  double currentSelectionY = 0;
-  std::optional<Color> selectedColor;
   // Receives every colour the strip makes; set before the strip is used.
   platform::DelegateRef<ColorPickerDelegate> delegate;
   double hue = 0;
   double saturation = 1;
   double brightness = 1;
 
-  void touchStep(platform::Point point);
+  void touchStep(platform::Point point) override;
   // Takes the hue and saturation of `color` (keeping its own brightness) and sends the
   // result; a colour that cannot be split into hue, saturation and brightness changes
   // nothing.
   void setColor(const Color& color);
 
-  cairo_surface_t* picture() const { return picture_.get(); }
-  unsigned pictureBuilds() const { return pictureBuilds_; }
-
-  static void registerLayoutClass();
-
  protected:
-  void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
-  void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural,
-                     int& minimum_baseline, int& natural_baseline) const override;
+  bool pictureStale() const override;
+  void paintPicture(cairo_surface_t* picture, int width, int height) override;
 
  private:
-  BrightnessSlider();  // registers the class only
-  platform::Rect swatchFrame_;
-  platform::SurfacePtr picture_;
-  int pictureWidth_ = 0, pictureHeight_ = 0;
+  template <class T>
+  friend GType platform::ensureType();
+  BrightnessSlider();
   double pictureHue_ = 0, pictureSaturation_ = 0;
-  unsigned pictureBuilds_ = 0;
-  std::unique_ptr<platform::TouchTracker> tracker_;
 };
 
 }  // namespace zampora
