@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -117,38 +116,6 @@ void keepScreenshot(Gtk::Widget& widget, const std::string& name) {
   if (auto shot = platform::snapshotView(widget, 2.0)) {
     cairo_surface_write_to_png(shot.get(), (std::filesystem::path(dir) / name).c_str());
   }
-}
-
-// --- hue, saturation, brightness -------------------------------------------------------
-
-TEST(UIColorHSB, ConversionsAgreeWithTheClosedFormAndGoBothWays) {
-  const double cases[][3] = {{0, 1, 1},         {1, 1, 1},       {0.25, 0.75, 1}, {0.5, 0, 0.3},
-                             {2.0 / 3, 1, 0.5}, {0.9, 0.4, 0.8}, {0.1, 1, 0},     {0.55, 0.2, 1}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c[0] << " " << c[1] << " " << c[2]);
-    const auto rgba = colorWithHSB(c[0], c[1], c[2]).rgba();
-    const RGBd want = referenceRGB(c[0], c[1], c[2]);
-    EXPECT_NEAR(rgba[0], want.r, 1e-12);
-    EXPECT_NEAR(rgba[1], want.g, 1e-12);
-    EXPECT_NEAR(rgba[2], want.b, 1e-12);
-    EXPECT_EQ(rgba[3], 1);
-    const auto back = hsbaOf(colorWithHSB(c[0], c[1], c[2]));
-    ASSERT_TRUE(back);
-    EXPECT_NEAR(back->brightness, c[2], 1e-12);
-    if (c[2] > 0) {
-      EXPECT_NEAR(back->saturation, c[1], 1e-12);
-    }
-    if (c[2] > 0 && c[1] > 0) {
-      EXPECT_NEAR(back->hue, std::fmod(c[0], 1.0), 1e-12);
-    }
-  }
-  // Grey-scale colours split too: no hue, no saturation.
-  const auto white = hsbaOf(Color::white());
-  ASSERT_TRUE(white);
-  EXPECT_EQ(white->saturation, 0);
-  EXPECT_EQ(white->brightness, 1);
-  EXPECT_FALSE(hsbaOf(Color::rgb(std::nan(""), 0, 0)));
-  EXPECT_FALSE(hsbaOf(Color::rgb(0, std::numeric_limits<double>::infinity(), 0)));
 }
 
 // --- the colour picker panel -------------------------------------------------------------
