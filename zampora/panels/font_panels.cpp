@@ -173,35 +173,63 @@ void ZMPFontPanelViewController::didSelectRow(platform::TableView& table,
   }
 }
 
-// --- font attributes panel ------------------------------------------------------------------
+// --- what both attribute panels share --------------------------------------------------------
 
-void ZMPFontAttributesPanelView::connectOutlets(platform::Outlets& outlets) {
+void ZMPFontSizePanelBase::connectOutlets(platform::Outlets& outlets) {
   ZMPBasePanelView::connectOutlets(outlets);
   outlets.outlet("boldButton", boldButton);
   outlets.outlet("italicsButton", italicsButton);
   outlets.outlet("fontSizeSlider", fontSizeSlider);
-  outlets.outlet("letterSpacingSlider", letterSpacingSlider);
   outlets.action("boldButtonPressed:", [this](const ActionEvent&) { boldButtonPressed(); });
   outlets.action("italicsButtonPressed:", [this](const ActionEvent&) { italicsButtonPressed(); });
-  outlets.action("fontSizeValueChanged:",
-                 withSlider([this](Slider& s) { fontSizeValueChanged(s); }));
-  outlets.action("letterSpacingValueChanged:",
-                 withSlider([this](Slider& s) { letterSpacingValueChanged(s); }));
   titleUntilPicture(boldButton.get(), "B");
   titleUntilPicture(italicsButton.get(), "I");
   titleUntilPicture(closeButton.get(), "\u2715");
 }
 
-void ZMPFontAttributesPanelView::boldButtonPressed() {
+void ZMPFontSizePanelBase::boldButtonPressed() {
   if (boldButton) {
-    flipToggle(*boldButton, delegate.get(), CSSProperty::fontWeight, "bold", TextSection::text);
+    flipToggle(*boldButton, delegate.get(), CSSProperty::fontWeight, "bold", section());
   }
 }
 
-void ZMPFontAttributesPanelView::italicsButtonPressed() {
+void ZMPFontSizePanelBase::italicsButtonPressed() {
   if (italicsButton) {
-    flipToggle(*italicsButton, delegate.get(), CSSProperty::fontStyle, "italic", TextSection::text);
+    flipToggle(*italicsButton, delegate.get(), CSSProperty::fontStyle, "italic", section());
   }
+}
+
+float ZMPFontSizePanelBase::getFontSize() { return fontSizeSlider ? fontSizeSlider->value() : 0; }
+
+void ZMPFontSizePanelBase::setFontSizeMaximum(float maximum) {
+  if (!usableSize(maximum)) return;
+  fontSliderMaximum = maximum;
+  if (fontSizeSlider) fontSizeSlider->setMaximumValue(maximum);
+}
+
+void ZMPFontSizePanelBase::setFontSize(float newSize) {
+  if (!usableSize(newSize)) return;
+  if (fontSizeSlider) fontSizeSlider->setValue(newSize);
+  changeFontSize(newSize);
+}
+
+void ZMPFontSizePanelBase::resetFontSizeSlider(float size) {
+  if (!fontSizeSlider) return;
+  applySliderStyling(*fontSizeSlider);
+  fontSizeSlider->setValue(size);
+  fontSizeSlider->setMinimumValue(fontSliderMinimum);
+  fontSizeSlider->setMaximumValue(fontSliderMaximum);
+}
+
+// --- font attributes panel ------------------------------------------------------------------
+
+void ZMPFontAttributesPanelView::connectOutlets(platform::Outlets& outlets) {
+  ZMPFontSizePanelBase::connectOutlets(outlets);
+  outlets.outlet("letterSpacingSlider", letterSpacingSlider);
+  outlets.action("fontSizeValueChanged:",
+                 withSlider([this](Slider& s) { fontSizeValueChanged(s); }));
+  outlets.action("letterSpacingValueChanged:",
+                 withSlider([this](Slider& s) { letterSpacingValueChanged(s); }));
 }
 
 void ZMPFontAttributesPanelView::fontSizeValueChanged(Slider& sender) {
@@ -223,31 +251,10 @@ void ZMPFontAttributesPanelView::changeFontSize(float size) {
   if (auto* f = fontDelegate.get()) f->setLineHeightFromFontSize(truncatedInt64(size));
 }
 
-float ZMPFontAttributesPanelView::getFontSize() {
-  return fontSizeSlider ? fontSizeSlider->value() : 0;
-}
-
-void ZMPFontAttributesPanelView::setFontSizeMaximum(float maximum) {
-  if (!usableSize(maximum)) return;
-  fontSliderMaximum = maximum;
-  if (fontSizeSlider) fontSizeSlider->setMaximumValue(maximum);
-}
-
-void ZMPFontAttributesPanelView::setFontSize(float newSize) {
-  if (!usableSize(newSize)) return;
-  if (fontSizeSlider) fontSizeSlider->setValue(newSize);
-  changeFontSize(newSize);
-}
-
 void ZMPFontAttributesPanelView::layoutSubviews() {
   platform::systemLog("SETTING");
   if (boldButton) applyToggleStyling(*boldButton, true);
-  if (fontSizeSlider) {
-    applySliderStyling(*fontSizeSlider);
-    fontSizeSlider->setValue(20);
-    fontSizeSlider->setMinimumValue(fontSliderMinimum);
-    fontSizeSlider->setMaximumValue(fontSliderMaximum);
-  }
+  resetFontSizeSlider(20);
   if (letterSpacingSlider) applySliderStyling(*letterSpacingSlider);
   ZMPBasePanelView::layoutSubviews();
 }
@@ -255,30 +262,8 @@ void ZMPFontAttributesPanelView::layoutSubviews() {
 // --- reference font panel -------------------------------------------------------------------
 
 void ZMPReferenceFontPanelView::connectOutlets(platform::Outlets& outlets) {
-  ZMPBasePanelView::connectOutlets(outlets);
-  outlets.outlet("boldButton", boldButton);
-  outlets.outlet("italicsButton", italicsButton);
-  outlets.outlet("fontSizeSlider", fontSizeSlider);
-  outlets.action("boldButtonPressed:", [this](const ActionEvent&) { boldButtonPressed(); });
-  outlets.action("italicsButtonPressed:", [this](const ActionEvent&) { italicsButtonPressed(); });
+  ZMPFontSizePanelBase::connectOutlets(outlets);
   outlets.action("textSizeChanged:", [this](const ActionEvent&) { textSizeChanged(); });
-  titleUntilPicture(boldButton.get(), "B");
-  titleUntilPicture(italicsButton.get(), "I");
-  titleUntilPicture(closeButton.get(), "\u2715");
-}
-
-void ZMPReferenceFontPanelView::boldButtonPressed() {
-  if (boldButton) {
-    flipToggle(*boldButton, delegate.get(), CSSProperty::fontWeight, "bold",
-               TextSection::reference);
-  }
-}
-
-void ZMPReferenceFontPanelView::italicsButtonPressed() {
-  if (italicsButton) {
-    flipToggle(*italicsButton, delegate.get(), CSSProperty::fontStyle, "italic",
-               TextSection::reference);
-  }
 }
 
 void ZMPReferenceFontPanelView::textSizeChanged() {
@@ -291,29 +276,8 @@ void ZMPReferenceFontPanelView::changeFontSize(float size) {
   }
 }
 
-float ZMPReferenceFontPanelView::getFontSize() {
-  return fontSizeSlider ? fontSizeSlider->value() : 0;
-}
-
-void ZMPReferenceFontPanelView::setFontSizeMaximum(float maximum) {
-  if (!usableSize(maximum)) return;
-  fontSliderMaximum = maximum;
-  if (fontSizeSlider) fontSizeSlider->setMaximumValue(maximum);
-}
-
-void ZMPReferenceFontPanelView::setFontSize(float newSize) {
-  if (!usableSize(newSize)) return;
-  if (fontSizeSlider) fontSizeSlider->setValue(newSize);
-  changeFontSize(newSize);
-}
-
 void ZMPReferenceFontPanelView::layoutSubviews() {
-  if (fontSizeSlider) {
-    applySliderStyling(*fontSizeSlider);
-    fontSizeSlider->setValue(15);
-    fontSizeSlider->setMinimumValue(fontSliderMinimum);
-    fontSizeSlider->setMaximumValue(fontSliderMaximum);
-  }
+  resetFontSizeSlider(15);
   ZMPBasePanelView::layoutSubviews();
 }
 

@@ -89,71 +89,75 @@ class ZMPFontPanelViewController : public platform::ViewController,
 
 // --- attribute panels -------------------------------------------------------------------
 
-class ZMPFontAttributesPanelView : public ZMPBasePanelView, public KWFontSizeDelegate {
+// What the two attribute panels share: bold and italic toggles and a size slider for
+// one part of the text, which the screen also drives when it fits the text.
+class ZMPFontSizePanelBase : public ZMPBasePanelView, public KWFontSizeDelegate {
  public:
-  std::string className() const override { return "ZMPFontAttributesPanelView"; }
-
   static constexpr float fontSliderMinimum = 5;
   float fontSliderMaximum = 40;
 
   platform::Weak<platform::Button> boldButton;
   platform::Weak<platform::Button> italicsButton;
   platform::Weak<platform::Slider> fontSizeSlider;
-  platform::Weak<platform::Slider> letterSpacingSlider;
 
   // Actions of the layout file.
   void boldButtonPressed();
   void italicsButtonPressed();
+
+  // "<n>pt" for the panel's part of the text, n truncated toward zero.
+  virtual void changeFontSize(float size) = 0;
+
+  // KWFontSizeDelegate
+  float getFontSize() override;
+  float getFontSizeMaximum() override { return fontSliderMaximum; }
+  void setFontSizeMaximum(float maximum) override;
+  float getFontSizeMinimum() override { return fontSliderMinimum; }
+  void setFontSize(float newSize) override;
+
+  void connectOutlets(platform::Outlets& outlets) override;
+
+ protected:
+  // The part of the text the toggles and the size apply to.
+  virtual TextSection section() const = 0;
+  // Styles the size slider and puts it back to `size` within the panel's range.
+  void resetFontSizeSlider(float size);
+};
+
+class ZMPFontAttributesPanelView : public ZMPFontSizePanelBase {
+ public:
+  std::string className() const override { return "ZMPFontAttributesPanelView"; }
+
+  platform::Weak<platform::Slider> letterSpacingSlider;
+
+  // Actions of the layout file.
   void fontSizeValueChanged(platform::Slider& sender);
   void letterSpacingValueChanged(platform::Slider& sender);
 
   // "<n>pt" for the passage, n truncated toward zero; the line height follows.
-  void changeFontSize(float size);
-
-  // KWFontSizeDelegate
-  float getFontSize() override;
-  float getFontSizeMaximum() override { return fontSliderMaximum; }
-  void setFontSizeMaximum(float maximum) override;
-  float getFontSizeMinimum() override { return fontSliderMinimum; }
-  void setFontSize(float newSize) override;
+  void changeFontSize(float size) override;
 
   void connectOutlets(platform::Outlets& outlets) override;
 
  protected:
+  TextSection section() const override { return TextSection::text; }
   // Puts the controls back to their starting state: bold on, size 20.
   void layoutSubviews() override;
 };
 
-class ZMPReferenceFontPanelView : public ZMPBasePanelView, public KWFontSizeDelegate {
+class ZMPReferenceFontPanelView : public ZMPFontSizePanelBase {
  public:
   std::string className() const override { return "ZMPReferenceFontPanelView"; }
 
-  static constexpr float fontSliderMinimum = 5;
-  float fontSliderMaximum = 40;
-
-  platform::Weak<platform::Button> boldButton;
-  platform::Weak<platform::Button> italicsButton;
-  platform::Weak<platform::Slider> fontSizeSlider;
-
-  // Actions of the layout file.
-  void boldButtonPressed();
-  void italicsButtonPressed();
   // Reads the panel's own size slider, whichever control sent it.
   void textSizeChanged();
 
   // "<n>pt" for the reference, n truncated toward zero.
-  void changeFontSize(float size);
-
-  // KWFontSizeDelegate
-  float getFontSize() override;
-  float getFontSizeMaximum() override { return fontSliderMaximum; }
-  void setFontSizeMaximum(float maximum) override;
-  float getFontSizeMinimum() override { return fontSliderMinimum; }
-  void setFontSize(float newSize) override;
+  void changeFontSize(float size) override;
 
   void connectOutlets(platform::Outlets& outlets) override;
 
  protected:
+  TextSection section() const override { return TextSection::reference; }
   // Puts the size slider back to 15; the toggles keep their state.
   void layoutSubviews() override;
 };
