@@ -113,6 +113,7 @@ add_library(zmp_platform OBJECT
   platform/scroll_view.cpp
   platform/gestures.cpp
   platform/layout.cpp
+  platform/cell_list.cpp
   platform/table_view.cpp
   platform/collection_view.cpp
   platform/web_view.cpp

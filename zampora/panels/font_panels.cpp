@@ -117,14 +117,6 @@ void ZMPFontPanelCell::setSelected(bool selected, bool animated) {
 
 // --- font list -------------------------------------------------------------------------
 
-ZMPFontPanelViewController::~ZMPFontPanelViewController() {
-  // The table may outlive this controller inside the screen's container.
-  if (fontListTableView) {
-    fontListTableView->setDataSource(nullptr);
-    fontListTableView->setDelegate(nullptr);
-  }
-}
-
 void ZMPFontPanelViewController::connectOutlets(platform::Outlets& outlets) {
   outlets.outlet("fontListTableView", fontListTableView);
 }
@@ -133,8 +125,8 @@ void ZMPFontPanelViewController::viewDidLoad() {
   const auto background = rgbaOf(ZMPConfig::instance().theme.viewBackgroundColor);
   view().setBackgroundColor(background);
   if (fontListTableView) {
-    fontListTableView->setDataSource(this);
-    fontListTableView->setDelegate(this);
+    fontListTableView->setDataSource({this, weak_from_this()});
+    fontListTableView->setDelegate({this, weak_from_this()});
     fontListTableView->setBackgroundColor(background);
   }
 }
@@ -152,7 +144,7 @@ int ZMPFontPanelViewController::numberOfRows(platform::TableView&, int) {
 
 platform::TableViewCell* ZMPFontPanelViewController::cellForRow(platform::TableView& table,
                                                                 platform::IndexPath indexPath) {
-  auto* cell = table.dequeueReusableCell("ZMPFontPanelCell", indexPath);
+  auto* cell = table.makeCell("ZMPFontPanelCell", indexPath);
   const auto& theme = ZMPConfig::instance().theme;
   auto* fontCell = dynamic_cast<ZMPFontPanelCell*>(cell);
   if (fontCell && indexPath.row >= 0 &&

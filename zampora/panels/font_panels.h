@@ -61,8 +61,6 @@ class ZMPFontPanelViewController : public platform::ViewController,
  public:
   static constexpr double kRowHeight = 61;
 
-  ~ZMPFontPanelViewController() override;
-
   platform::DelegateRef<ZMPFormatDelegate> delegate;
   platform::Weak<platform::TableView> fontListTableView;
 

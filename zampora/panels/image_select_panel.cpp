@@ -45,8 +45,8 @@ void ZMPImageSelectPanel::viewDidLoad() {
   // The grid's ground covers its rows only; the panel shows the same colour below them.
   view().setBackgroundColor(background);
   if (!imageCollection) return;
-  imageCollection->setDataSource(this);
-  imageCollection->setDelegate(this);
+  imageCollection->setDataSource({this, weak_from_this()});
+  imageCollection->setDelegate({this, weak_from_this()});
   imageCollection->setBackgroundColor(background);
 }
 
@@ -62,7 +62,7 @@ int ZMPImageSelectPanel::numberOfItems(CollectionView&, int) {
 CollectionViewCell* ZMPImageSelectPanel::cellForItem(CollectionView& grid, IndexPath indexPath) {
   const auto& config = ZMPConfig::instance();
   if (indexPath.row == 0) {
-    CollectionViewCell* cell = grid.dequeueReusableCell(kLibraryCellIdentifier, indexPath);
+    CollectionViewCell* cell = grid.makeCell(kLibraryCellIdentifier, indexPath);
     const auto tint = rgbaOf(config.theme.contrastColor);
     cell->setTintColor(tint);
     // The cell's icon is a template picture: it takes the cell's tint.
@@ -71,7 +71,7 @@ CollectionViewCell* ZMPImageSelectPanel::cellForItem(CollectionView& grid, Index
     });
     return cell;
   }
-  CollectionViewCell* cell = grid.dequeueReusableCell(kImageCellIdentifier, indexPath);
+  CollectionViewCell* cell = grid.makeCell(kImageCellIdentifier, indexPath);
   const auto index = static_cast<std::size_t>(indexPath.row - 1);
   if (auto* pictureCell = dynamic_cast<ZMPImageCell*>(cell);
       pictureCell && pictureCell->imageView && index < config.images.size()) {

@@ -16,27 +16,17 @@ const RegisterLayoutClass registration([] {
 CollectionViewCell::CollectionViewCell() : Glib::ObjectBase("ZMPCollectionViewCell") {}
 
 CollectionViewCell::CollectionViewCell(GtkWidget* cobject)
-    : Glib::ObjectBase("ZMPCollectionViewCell"), View(cobject) {}
-
-void CollectionViewCell::setTintColor(std::optional<RGBA> colour) {
-  tint_ = colour;
-  if (!css_) {
-    css_ = Gtk::CssProvider::create();
-    get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  }
-  css_->load_from_data(colour ? "* { color: " + cssColor(*colour) + "; }" : "");
-  queue_draw();
-}
+    : Glib::ObjectBase("ZMPCollectionViewCell"), ZMPListCell(cobject) {}
 
 CollectionView::CollectionView() : Glib::ObjectBase("ZMPCollectionView") { build(); }
 
 CollectionView::CollectionView(GtkScrolledWindow* cobject)
-    : Glib::ObjectBase("ZMPCollectionView"), Gtk::ScrolledWindow(cobject) {
+    : Glib::ObjectBase("ZMPCollectionView"), ZMPCellListView(cobject) {
   build();
 }
 
 void CollectionView::build() {
-  set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  setUpScrolling();
   flow_ = Gtk::make_managed<Gtk::FlowBox>();
   flow_->set_selection_mode(Gtk::SelectionMode::NONE);
   flow_->set_activate_on_single_click(true);
@@ -57,9 +47,6 @@ void CollectionView::build() {
       }
     }
   });
-  signal_map().connect([this] {
-    if (!loaded_) reloadData();
-  });
 }
 
 void CollectionView::setBackgroundColor(std::optional<RGBA> colour) {
@@ -67,45 +54,35 @@ void CollectionView::setBackgroundColor(std::optional<RGBA> colour) {
 }
 
 void CollectionView::reloadData() {
-  loaded_ = true;
+  markLoaded();
   for (auto& item : items_) flow_->remove(*item.child);
   items_.clear();
-  if (!dataSource_) return;
-  const int sections = dataSource_->numberOfSections(*this);
+  auto* source = dataSource_.get();
+  if (!source) return;
+  const int sections = source->numberOfSections(*this);
   for (int section = 0; section < sections; ++section) {
-    const int count = dataSource_->numberOfItems(*this, section);
+    const int count = source->numberOfItems(*this, section);
     for (int index = 0; index < count; ++index) {
       Item item;
       item.indexPath = {section, index};
       item.child = Gtk::make_managed<Gtk::FlowBoxChild>();
       items_.push_back(std::move(item));
-      CollectionViewCell* cell = dataSource_->cellForItem(*this, {section, index});
+      CollectionViewCell* cell = source->cellForItem(*this, {section, index});
       auto& stored = items_.back();
       if (cell) {
         stored.cell = cell;
-        if (auto* view = dynamic_cast<View*>(cell->get_parent())) view->removeSubview(*cell);
+        detach(*cell);
         stored.child->set_child(*cell);
       }
       flow_->append(*stored.child);
     }
   }
-  dequeued_.clear();
+  reloadDone();
 }
 
-CollectionViewCell* CollectionView::dequeueReusableCell(const std::string& identifier, IndexPath) {
-  CollectionViewCell* cell = nullptr;
-  Strong<Gtk::Widget> made;
-  if (prototypes_) {
-    made = prototypes_->instantiatePrototype(identifier);
-    cell = dynamic_cast<CollectionViewCell*>(made.get());
-  }
-  if (!cell) {
-    cell = Gtk::make_managed<CollectionViewCell>();
-    cell->set_size_request(80, 80);
-  }
-  cell->reuseIdentifier_ = identifier;
-  dequeued_.emplace_back(cell);
-  return cell;
+CollectionViewCell* CollectionView::makeCell(const std::string& identifier, IndexPath) {
+  return newCell<CollectionViewCell>(
+      identifier, [](CollectionViewCell& plain) { plain.set_size_request(80, 80); });
 }
 
 CollectionViewCell* CollectionView::cellForItem(IndexPath indexPath) const {

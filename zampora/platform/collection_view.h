@@ -14,27 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/cell_list.h"
+#include "platform/life.h"
 #include "platform/object_ref.h"
-#include "platform/table_view.h"
 #include "platform/view.h"
 
 namespace zampora::platform {
 
 class CollectionView;
 
-class CollectionViewCell : public View {
+class CollectionViewCell : public ZMPListCell {
  public:
   CollectionViewCell();
   explicit CollectionViewCell(GtkWidget* cobject);
-  const std::string& reuseIdentifier() const { return reuseIdentifier_; }
-  void setTintColor(std::optional<RGBA> colour);
-  const std::optional<RGBA>& tintColor() const { return tint_; }
-
- private:
-  friend class CollectionView;
-  std::string reuseIdentifier_;
-  std::optional<RGBA> tint_;
-  Glib::RefPtr<Gtk::CssProvider> css_;
 };
 
 class CollectionViewDataSource {
@@ -54,23 +46,20 @@ class CollectionViewDelegate {
   }
 };
 
-class CollectionView final : public Gtk::ScrolledWindow {
+class CollectionView final : public ZMPCellListView {
  public:
   CollectionView();
   explicit CollectionView(GtkScrolledWindow* cobject);
 
-  void setDataSource(CollectionViewDataSource* dataSource) { dataSource_ = dataSource; }
-  void setDelegate(CollectionViewDelegate* delegate) { delegate_ = delegate; }
-  void setPrototypes(std::shared_ptr<Storyboard> storyboard) {
-    prototypes_ = std::move(storyboard);
-  }
+  void setDataSource(DelegateRef<CollectionViewDataSource> dataSource) { dataSource_ = dataSource; }
+  void setDelegate(DelegateRef<CollectionViewDelegate> delegate) { delegate_ = delegate; }
 
-  // Asks the data source again; a grid never loaded loads when first shown.
-  void reloadData();
-  bool hasLoaded() const { return loaded_; }
+  void reloadData() override;
   int numberOfItems() const { return static_cast<int>(items_.size()); }
 
-  CollectionViewCell* dequeueReusableCell(const std::string& identifier, IndexPath indexPath);
+  // A new cell from the prototype with `identifier` (a plain 80 x 80 cell when there is
+  // none).
+  CollectionViewCell* makeCell(const std::string& identifier, IndexPath indexPath);
   CollectionViewCell* cellForItem(IndexPath indexPath) const;
   // Chooses an item as a tap would (the delegate hears of it).
   void selectItem(IndexPath indexPath);
@@ -85,12 +74,9 @@ class CollectionView final : public Gtk::ScrolledWindow {
     Gtk::FlowBoxChild* child = nullptr;
   };
   Gtk::FlowBox* flow_ = nullptr;
-  CollectionViewDataSource* dataSource_ = nullptr;
-  CollectionViewDelegate* delegate_ = nullptr;
-  std::shared_ptr<Storyboard> prototypes_;
+  DelegateRef<CollectionViewDataSource> dataSource_;
+  DelegateRef<CollectionViewDelegate> delegate_;
   std::vector<Item> items_;
-  std::vector<Strong<CollectionViewCell>> dequeued_;
-  bool loaded_ = false;
   Glib::RefPtr<Gtk::CssProvider> css_;
 };
 

@@ -33,6 +33,9 @@ class DelegateRef {
   template <class T>
   DelegateRef(const std::shared_ptr<T>& delegate)  // NOLINT
       : pointer_(delegate.get()), life_(lifeOf(delegate)) {}
+  // An object that is neither: `life` says when it goes (an owner's lifeOf()).
+  DelegateRef(I* delegate, std::weak_ptr<void> life)
+      : pointer_(delegate), life_(delegate ? std::move(life) : std::weak_ptr<void>()) {}
   template <class T, class = std::enable_if_t<std::is_base_of_v<Glib::ObjectBase, T>>>
   DelegateRef(T* delegate)  // NOLINT
       : pointer_(delegate), life_(delegate ? lifeOf(*delegate) : std::weak_ptr<void>()) {}

@@ -19,7 +19,7 @@ const RegisterLayoutClass registration([] {
 TableViewCell::TableViewCell() : Glib::ObjectBase("ZMPTableViewCell") {}
 
 TableViewCell::TableViewCell(GtkWidget* cobject)
-    : Glib::ObjectBase("ZMPTableViewCell"), View(cobject) {}
+    : Glib::ObjectBase("ZMPTableViewCell"), ZMPListCell(cobject) {}
 
 void TableViewCell::setSelected(bool selected, bool) {
   selected_ = selected;
@@ -30,24 +30,15 @@ void TableViewCell::setSelected(bool selected, bool) {
   }
 }
 
-void TableViewCell::setTintColor(std::optional<RGBA> colour) {
-  tint_ = colour;
-  if (!css_) {
-    css_ = Gtk::CssProvider::create();
-    get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  }
-  css_->load_from_data(colour ? "* { color: " + cssColor(*colour) + "; }" : "");
-}
-
 TableView::TableView() : Glib::ObjectBase("ZMPTableView") { build(); }
 
 TableView::TableView(GtkScrolledWindow* cobject)
-    : Glib::ObjectBase("ZMPTableView"), Gtk::ScrolledWindow(cobject) {
+    : Glib::ObjectBase("ZMPTableView"), ZMPCellListView(cobject) {
   build();
 }
 
 void TableView::build() {
-  set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  setUpScrolling();
   list_ = Gtk::make_managed<Gtk::ListBox>();
   list_->set_selection_mode(Gtk::SelectionMode::SINGLE);
   list_->set_activate_on_single_click(true);
@@ -82,9 +73,6 @@ void TableView::build() {
     }
   });
   list_->add_controller(clicks);
-  signal_map().connect([this] {
-    if (!loaded_) reloadData();
-  });
 }
 
 void TableView::setBackgroundColor(std::optional<RGBA> colour) {
@@ -100,53 +88,39 @@ void TableView::restyle() {
 }
 
 void TableView::reloadData() {
-  loaded_ = true;
+  markLoaded();
   for (auto& r : rows_) list_->remove(*r.row);
   rows_.clear();
   selected_.reset();
-  if (!dataSource_) return;
-  const int sections = dataSource_->numberOfSections(*this);
+  auto* source = dataSource_.get();
+  if (!source) return;
+  const int sections = source->numberOfSections(*this);
   for (int section = 0; section < sections; ++section) {
-    const int count = dataSource_->numberOfRows(*this, section);
+    const int count = source->numberOfRows(*this, section);
     for (int row = 0; row < count; ++row) {
       const IndexPath indexPath{section, row};
       Row r;
       r.indexPath = indexPath;
-      r.height = dataSource_->heightForRow(*this, indexPath);
+      r.height = source->heightForRow(*this, indexPath);
       r.row = Gtk::make_managed<Gtk::ListBoxRow>();
       rows_.push_back(std::move(r));
       // The data source may read rows_ (cellForRow) while it makes this one.
-      TableViewCell* cell = dataSource_->cellForRow(*this, indexPath);
+      TableViewCell* cell = source->cellForRow(*this, indexPath);
       auto& stored = rows_.back();
       if (cell) {
         stored.cell = cell;
-        if (auto* parent = cell->get_parent()) {
-          if (auto* view = dynamic_cast<View*>(parent)) view->removeSubview(*cell);
-        }
+        detach(*cell);
         cell->set_size_request(-1, static_cast<int>(std::lround(stored.height)));
         stored.row->set_child(*cell);
       }
       list_->append(*stored.row);
     }
   }
-  dequeued_.clear();
+  reloadDone();
 }
 
-TableViewCell* TableView::dequeueReusableCell(const std::string& identifier, IndexPath) {
-  TableViewCell* cell = nullptr;
-  Strong<Gtk::Widget> made;
-  if (prototypes_) {
-    made = prototypes_->instantiatePrototype(identifier);
-    cell = dynamic_cast<TableViewCell*>(made.get());
-  }
-  if (!cell) {
-    cell = Gtk::make_managed<TableViewCell>();
-    made = Strong<Gtk::Widget>(cell);
-  }
-  cell->reuseIdentifier_ = identifier;
-  // Held until the row it goes into holds it.
-  dequeued_.emplace_back(cell);
-  return cell;
+TableViewCell* TableView::makeCell(const std::string& identifier, IndexPath) {
+  return newCell<TableViewCell>(identifier);
 }
 
 TableViewCell* TableView::cellForRow(IndexPath indexPath) const {

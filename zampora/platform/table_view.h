@@ -16,41 +16,28 @@
 #include <vector>
 
 #include "platform/button.h"
+#include "platform/cell_list.h"
+#include "platform/life.h"
 #include "platform/object_ref.h"
 #include "platform/view.h"
 
 namespace zampora::platform {
 
-class Storyboard;
 class TableView;
 
-struct IndexPath {
-  int section = 0;
-  int row = 0;  // the item, in a grid
-  bool operator==(const IndexPath&) const = default;
-};
-
-class TableViewCell : public View {
+class TableViewCell : public ZMPListCell {
  public:
   TableViewCell();
   explicit TableViewCell(GtkWidget* cobject);
 
-  const std::string& reuseIdentifier() const { return reuseIdentifier_; }
   bool isSelected() const { return selected_; }
   // The platform's own handling marks the state; subclasses add theirs after it.
   virtual void setSelected(bool selected, bool animated);
-  // The colour of text and template pictures inside the cell.
-  void setTintColor(std::optional<RGBA> colour);
-  const std::optional<RGBA>& tintColor() const { return tint_; }
   // No accessory mark: the only kind this table draws.
   void setAccessoryNone() {}
 
  private:
-  friend class TableView;
-  std::string reuseIdentifier_;
   bool selected_ = false;
-  std::optional<RGBA> tint_;
-  Glib::RefPtr<Gtk::CssProvider> css_;
 };
 
 class TableViewDataSource {
@@ -71,26 +58,20 @@ class TableViewDelegate {
   }
 };
 
-class TableView final : public Gtk::ScrolledWindow {
+class TableView final : public ZMPCellListView {
  public:
   TableView();
   explicit TableView(GtkScrolledWindow* cobject);
 
-  // Neither is owned; both must outlive the table or be reset.
-  void setDataSource(TableViewDataSource* dataSource) { dataSource_ = dataSource; }
-  void setDelegate(TableViewDelegate* delegate) { delegate_ = delegate; }
-  void setPrototypes(std::shared_ptr<Storyboard> storyboard) {
-    prototypes_ = std::move(storyboard);
-  }
+  // Neither is owned: one that goes is no longer asked.
+  void setDataSource(DelegateRef<TableViewDataSource> dataSource) { dataSource_ = dataSource; }
+  void setDelegate(DelegateRef<TableViewDelegate> delegate) { delegate_ = delegate; }
 
-  // Asks the data source again for everything. A table that was never loaded loads
-  // itself when it is first shown.
-  void reloadData();
-  bool hasLoaded() const { return loaded_; }
+  void reloadData() override;
   int numberOfRows() const { return static_cast<int>(rows_.size()); }
 
-  // A cell from the prototype with `identifier` (a plain cell when there is none).
-  TableViewCell* dequeueReusableCell(const std::string& identifier, IndexPath indexPath);
+  // A new cell from the prototype with `identifier` (a plain cell when there is none).
+  TableViewCell* makeCell(const std::string& identifier, IndexPath indexPath);
   // The cell shown at that row, if any.
   TableViewCell* cellForRow(IndexPath indexPath) const;
   double rowHeight(IndexPath indexPath) const;
@@ -112,13 +93,10 @@ class TableView final : public Gtk::ScrolledWindow {
     double height = 44;
   };
   Gtk::ListBox* list_ = nullptr;
-  TableViewDataSource* dataSource_ = nullptr;
-  TableViewDelegate* delegate_ = nullptr;
-  std::shared_ptr<Storyboard> prototypes_;
+  DelegateRef<TableViewDataSource> dataSource_;
+  DelegateRef<TableViewDelegate> delegate_;
   std::vector<Row> rows_;
-  std::vector<Strong<TableViewCell>> dequeued_;
   std::optional<IndexPath> selected_;
-  bool loaded_ = false;
   Glib::RefPtr<Gtk::CssProvider> css_;
 };
 

@@ -33,8 +33,8 @@ void ShareTypeTableViewController::connectOutlets(platform::Outlets& outlets) {
 void ShareTypeTableViewController::viewDidLoad() {
   view().setBackgroundColor(rgbaOf(ZMPConfig::instance().theme.viewBackgroundColor));
   if (tableView) {
-    tableView->setDataSource(this);
-    tableView->setDelegate(this);
+    tableView->setDataSource({this, weak_from_this()});
+    tableView->setDelegate({this, weak_from_this()});
   }
 }
 
@@ -42,7 +42,7 @@ int ShareTypeTableViewController::numberOfRows(platform::TableView&, int) { retu
 
 platform::TableViewCell* ShareTypeTableViewController::cellForRow(platform::TableView& table,
                                                                   platform::IndexPath indexPath) {
-  auto* cell = table.dequeueReusableCell("ShareTypeCell", indexPath);
+  auto* cell = table.makeCell("ShareTypeCell", indexPath);
   const auto& config = ZMPConfig::instance();
   const auto& theme = config.theme;
   cell->setBackgroundColor(rgbaOf(theme.viewBackgroundColor));

@@ -64,15 +64,15 @@ class TestScreen : public ViewController, public TableViewDataSource, public Tab
   void viewDidLoad() override {
     events.push_back("load");
     if (table) {
-      table->setDataSource(this);
-      table->setDelegate(this);
+      table->setDataSource({this, weak_from_this()});
+      table->setDelegate({this, weak_from_this()});
     }
   }
   void viewWillTransitionToSize(Size size) override { transitions.push_back(size); }
 
   int numberOfRows(TableView&, int) override { return 3; }
   TableViewCell* cellForRow(TableView& t, IndexPath indexPath) override {
-    auto* cell = t.dequeueReusableCell("TestCell", indexPath);
+    auto* cell = t.makeCell("TestCell", indexPath);
     if (auto* c = dynamic_cast<TestCell*>(cell); c && c->label) {
       c->label->set_text("\u2001");
     }
@@ -467,7 +467,7 @@ class Grid : public CollectionViewDataSource, public CollectionViewDelegate {
  public:
   int numberOfItems(CollectionView&, int) override { return count; }
   CollectionViewCell* cellForItem(CollectionView& grid, IndexPath indexPath) override {
-    return grid.dequeueReusableCell(indexPath.row == 0 ? "First" : "Other", indexPath);
+    return grid.makeCell(indexPath.row == 0 ? "First" : "Other", indexPath);
   }
   void didSelectItem(CollectionView&, IndexPath indexPath) override {
     chosen.push_back(indexPath.row);
@@ -479,9 +479,10 @@ class Grid : public CollectionViewDataSource, public CollectionViewDelegate {
 TEST_F(UIPlatform, GridItemsAndTheirChoice) {
   Gtk::Window window;
   auto* grid = Gtk::make_managed<CollectionView>();
-  Grid source;
-  grid->setDataSource(&source);
-  grid->setDelegate(&source);
+  auto owner = std::make_shared<Grid>();
+  Grid& source = *owner;
+  grid->setDataSource(owner);
+  grid->setDelegate(owner);
   window.set_child(*grid);
   window.set_default_size(400, 300);
   window.present();
@@ -496,6 +497,14 @@ TEST_F(UIPlatform, GridItemsAndTheirChoice) {
   source.count = 1;
   grid->reloadData();
   EXPECT_EQ(grid->numberOfItems(), 1);
+  // A data source and delegate that go are no longer asked: the grid empties on the
+  // next reload and a tap on what it still shows tells nobody.
+  auto* last = grid->cellForItem({0, 0});
+  owner.reset();
+  zmptest::input::click(*last, 10, 10);
+  zmptest::spinFor(0.2);
+  grid->reloadData();
+  EXPECT_EQ(grid->numberOfItems(), 0);
   window.unset_child();
 }
 
