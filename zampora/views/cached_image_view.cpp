@@ -4,6 +4,7 @@
 
 #include "picture/image_decode.h"
 #include "platform/layout.h"
+#include "platform/life.h"
 #include "platform/main_queue.h"
 #include "platform/system_log.h"
 #include "views/url_loader.h"
@@ -17,23 +18,17 @@ const platform::RegisterLayoutClass registration([] {
 });
 }  // namespace
 
-CachedImageView::CachedImageView()
-    : Glib::ObjectBase("CachedImageView"), alive_(std::make_shared<CachedImageView*>(this)) {}
+CachedImageView::CachedImageView() : Glib::ObjectBase("CachedImageView") {}
 
 CachedImageView::CachedImageView(std::optional<Image> image)
-    : Glib::ObjectBase("CachedImageView"),
-      platform::ImageView(std::move(image)),
-      alive_(std::make_shared<CachedImageView*>(this)) {}
+    : Glib::ObjectBase("CachedImageView"), platform::ImageView(std::move(image)) {}
 
 CachedImageView::CachedImageView(std::optional<Image> image, std::optional<Image> highlightedImage)
     : Glib::ObjectBase("CachedImageView"),
-      platform::ImageView(std::move(image), std::move(highlightedImage)),
-      alive_(std::make_shared<CachedImageView*>(this)) {}
+      platform::ImageView(std::move(image), std::move(highlightedImage)) {}
 
 CachedImageView::CachedImageView(GtkWidget* cobject)
-    : Glib::ObjectBase("CachedImageView"),
-      platform::ImageView(cobject),
-      alive_(std::make_shared<CachedImageView*>(this)) {}
+    : Glib::ObjectBase("CachedImageView"), platform::ImageView(cobject) {}
 
 CachedImageView::~CachedImageView() = default;
 
@@ -52,8 +47,9 @@ void CachedImageView::setImageURL(std::optional<URL> url) {
   }
   setImage(std::nullopt);
 
-  std::weak_ptr<CachedImageView*> weak = alive_;
-  URLLoader::download(key, [weak, key, cache = cache_](DownloadResult result) {
+  // Answers arriving on the main loop after the view is gone see it expired.
+  std::weak_ptr<void> life = platform::lifeOf(*this);
+  URLLoader::download(key, [this, life, key, cache = cache_](DownloadResult result) {
     // Decoding here keeps the main loop free; the picture is immutable once made.
     std::optional<Image> image;
     std::optional<std::string> error = std::move(result.error);
@@ -63,11 +59,10 @@ void CachedImageView::setImageURL(std::optional<URL> url) {
       if (!image) error = "Picture at " + key + " cannot be shown: " + why;
     }
     platform::MainQueue::async(
-        [weak, key, cache, error = std::move(error), image = std::move(image)] {
+        [this, life, key, cache, error = std::move(error), image = std::move(image)] {
           if (error) platform::systemWarningOnce(key, *error);
-          auto alive = weak.lock();
-          if (!alive) return;  // the view is gone: the result is dropped
-          CachedImageView& view = **alive;
+          if (life.expired()) return;  // the view is gone: the result is dropped
+          CachedImageView& view = *this;
           // A result for a URL the view no longer shows is cached under its own URL and not
           // shown; the view waits for the download of its current URL.
           const bool current = view.imageURL_ && view.imageURL_->absoluteString() == key;

@@ -39,8 +39,6 @@ class CachedImageView : public platform::ImageView {
  private:
   std::optional<URL> imageURL_;
   std::shared_ptr<ImageCache> cache_;
-  // Answers arriving on the main loop after the view is gone see it expired.
-  std::shared_ptr<CachedImageView*> alive_;
 };
 
 // Something that can blur what it shows.
