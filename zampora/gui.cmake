@@ -114,6 +114,7 @@ add_library(zmp_platform OBJECT
   platform/gestures.cpp
   platform/layout.cpp
   platform/cell_list.cpp
+  platform/storyboard.cpp
   platform/table_view.cpp
   platform/collection_view.cpp
   platform/web_view.cpp
