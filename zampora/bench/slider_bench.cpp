@@ -137,7 +137,9 @@ int main(int argc, char** argv) {
     // The floor: the same picture drawn again, with no work of the screen's.
     redraw.push_back(timeStep(*screen->imageView, [&] { screen->imageView->queue_draw(); }));
   }
-  const int shownSide = screen->beginImage ? screen->beginImage->pixelWidth() : 0;
+  const int shownSide = screen->picturePipeline().workingCopy()
+                            ? screen->picturePipeline().workingCopy()->pixelWidth()
+                            : 0;
 
   // The same filter over the whole picture, once per step without the screen's copy.
   auto full = Image::load(picture);

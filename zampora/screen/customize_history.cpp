@@ -40,11 +40,11 @@ ZMPCustomizeViewController::EditState ZMPCustomizeViewController::localState() {
   state.reference = config.reference;
   state.selectedZMPImage = config.selectedZMPImage;
   state.selectedImage = config.selectedImage;
-  state.quarterTurns = picture_.quarterTurns();
-  state.blur = blurValue;
-  state.contrast = contrastValue;
-  state.brightness = brightnessValue;
-  state.saturation = saturationValue;
+  state.quarterTurns = pipeline_.picture().quarterTurns();
+  state.blur = pipeline_.filter.blur;
+  state.contrast = pipeline_.filter.contrast;
+  state.brightness = pipeline_.filter.brightness;
+  state.saturation = pipeline_.filter.saturation;
   if (page_) {
     state.currentWordColor = page_->currentWordColor;
     state.lastTappedWordIndex = page_->lastTappedWordIndex;
@@ -181,19 +181,20 @@ void ZMPCustomizeViewController::restore(const EditState& state) {
   config.reference = state.reference;
   const bool samePicture = config.selectedZMPImage == state.selectedZMPImage &&
                            config.selectedImage == state.selectedImage;
-  const bool sameFilter = blurValue == state.blur && contrastValue == state.contrast &&
-                          brightnessValue == state.brightness &&
-                          saturationValue == state.saturation;
+  const bool sameFilter = pipeline_.filter.blur == state.blur &&
+                          pipeline_.filter.contrast == state.contrast &&
+                          pipeline_.filter.brightness == state.brightness &&
+                          pipeline_.filter.saturation == state.saturation;
   config.selectedZMPImage = state.selectedZMPImage;
   config.selectedImage = state.selectedImage;
-  blurValue = state.blur;
-  contrastValue = state.contrast;
-  brightnessValue = state.brightness;
-  saturationValue = state.saturation;
-  if (!samePicture || picture_.quarterTurns() != state.quarterTurns) {
+  pipeline_.filter.blur = state.blur;
+  pipeline_.filter.contrast = state.contrast;
+  pipeline_.filter.brightness = state.brightness;
+  pipeline_.filter.saturation = state.saturation;
+  if (!samePicture || pipeline_.picture().quarterTurns() != state.quarterTurns) {
     setupImage();  // the picture without turns
-    for (int turn = 0; turn < state.quarterTurns; ++turn) picture_.turnLeft();
-    if (state.quarterTurns > 0) makeWorkingPicture();
+    for (int turn = 0; turn < state.quarterTurns; ++turn) pipeline_.turnLeft();
+    if (state.quarterTurns > 0) pipeline_.makeWorkingCopy();
     getFinalImageView();
   } else if (!sameFilter) {
     getFinalImageView();

@@ -85,9 +85,9 @@ std::optional<Image> ZMPCustomizeViewController::captureAtCompositionSize() {
 
 void ZMPCustomizeViewController::captureAtPictureResolution(
     std::function<void(std::optional<Image>)> done) {
-  const int side = picture_.outputSide();
+  const int side = pipeline_.picture().outputSide();
   std::string why;
-  auto square = picture_.square(side, false, &why);
+  auto square = pipeline_.picture().square(side, false, &why);
   if (!square && !why.empty()) {
     platform::systemWarning("The watermark cannot be drawn: " + why);
     presentAlert("The picture cannot be made",
@@ -98,7 +98,7 @@ void ZMPCustomizeViewController::captureAtPictureResolution(
     platform::MainQueue::async([done] { done(std::nullopt); });
     return;
   }
-  auto layer = square ? picture_.filtered(square.get(), pictureFilter()) : nullptr;
+  auto layer = square ? pipeline_.picture().filtered(square.get(), pipeline_.filter) : nullptr;
   square.reset();
   if (!layer) {
     platform::MainQueue::async([done] { done(std::nullopt); });

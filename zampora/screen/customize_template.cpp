@@ -52,11 +52,11 @@ std::optional<CompositionStyle> ZMPCustomizeViewController::currentStyle() {
     platform::systemWarning(std::string("The page's look cannot be read: ") + error.what());
     return std::nullopt;
   }
-  style.picture.quarterTurns = picture_.quarterTurns();
-  style.picture.brightness = brightnessValue;
-  style.picture.contrast = contrastValue;
-  style.picture.saturation = saturationValue;
-  style.picture.blur = blurValue;
+  style.picture.quarterTurns = pipeline_.picture().quarterTurns();
+  style.picture.brightness = pipeline_.filter.brightness;
+  style.picture.contrast = pipeline_.filter.contrast;
+  style.picture.saturation = pipeline_.filter.saturation;
+  style.picture.blur = pipeline_.filter.blur;
   return style;
 }
 
@@ -73,12 +73,12 @@ bool ZMPCustomizeViewController::saveTemplate(const fs::path& file, std::string&
   what.style = style;
   if (config.selectedZMPImage) {
     what.images.push_back(*config.selectedZMPImage);
-  } else if (picture_.source()) {
+  } else if (pipeline_.picture().source()) {
     // Picked, pasted or the black square: the picture goes beside the file.
     std::error_code ec;
     const fs::path target = fs::absolute(file, ec);
     const fs::path picture = target.parent_path() / (target.stem().string() + "-picture.png");
-    auto png = encodePng(picture_.source()->surface());
+    auto png = encodePng(pipeline_.picture().source()->surface());
     if (!png) {
       error = "The picture cannot be encoded as PNG.";
       return false;
@@ -135,12 +135,12 @@ void ZMPCustomizeViewController::saveAsTemplate() {
 }
 
 void ZMPCustomizeViewController::applySavedPicture(const PictureStyle& picture) {
-  for (int i = 0; i < picture.quarterTurns; ++i) picture_.turnLeft();
-  brightnessValue = static_cast<float>(picture.brightness);
-  contrastValue = static_cast<float>(picture.contrast);
-  saturationValue = static_cast<float>(picture.saturation);
-  blurValue = static_cast<float>(picture.blur);
-  makeWorkingPicture();
+  for (int i = 0; i < picture.quarterTurns; ++i) pipeline_.turnLeft();
+  pipeline_.filter.brightness = static_cast<float>(picture.brightness);
+  pipeline_.filter.contrast = static_cast<float>(picture.contrast);
+  pipeline_.filter.saturation = static_cast<float>(picture.saturation);
+  pipeline_.filter.blur = static_cast<float>(picture.blur);
+  pipeline_.makeWorkingCopy();
   getFinalImageView();
 }
 
@@ -177,7 +177,7 @@ void ZMPCustomizeViewController::applySavedStyle(const CompositionStyle& style) 
     alignmentView->divTopMargin = top;
   }
   page_->setBodyStyle(CSSProperty::marginTop, px(static_cast<double>(top)));
-  setFontSizeMaxima();
+  fitter_.setSizeMaxima();
 }
 
 }  // namespace zampora

@@ -1,7 +1,5 @@
 #include "screen/customize_view_controller.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -16,7 +14,6 @@
 #include "platform/main_queue.h"
 #include "platform/start_trace.h"
 #include "platform/system_log.h"
-#include "render/text_fitting.h"
 #include "screen/edit_text_view_controller.h"
 #include "style/saturating.h"
 
@@ -31,9 +28,6 @@ const platform::RegisterLayoutClass registration([] {
   platform::registerViewControllerClass(
       "ZMPCustomizeViewController", [] { return std::make_shared<ZMPCustomizeViewController>(); });
 });
-
-// The text box's width, in whole pixels as the page takes it.
-std::int64_t textBoxWidth(double width) { return truncatedInt64(width) * textBoxPercent / 100; }
 
 }  // namespace
 
@@ -129,7 +123,7 @@ void ZMPCustomizeViewController::viewDidLoad() {
   config.selectedImage.reset();
   config.selectedZMPImage.reset();
   if (!config.images.empty()) config.selectedZMPImage = config.images.front();
-  if (!config.selectedZMPImage) config.selectedImage = makeBlackImage();
+  if (!config.selectedZMPImage) config.selectedImage = ZMPPicturePipeline::blackPicture();
   setupImage();
   if (config.style) applySavedPicture(config.style->picture);
   platform::traceStart("picture set up");
@@ -221,7 +215,7 @@ void ZMPCustomizeViewController::setUpWebView() {
     // A page that could not be measured gives 0: the geometry keeps what it has.
     if (!alignmentView || width <= 0) return;
     alignmentView->setImageWidth(width);
-    alignmentView->setDivWidth(textBoxWidth(width));
+    alignmentView->setDivWidth(ZMPTextFitter::textBoxWidth(width));
   };
   page_->hooks.fitText = [this, weak] {
     if (weak.expired()) return;
@@ -312,13 +306,10 @@ void ZMPCustomizeViewController::viewDidLayoutSubviews() {
   if (compositeView) {
     view().setFrame(*compositeView, {std::floor((size.width - side) / 2), 0, side, side});
     // The screen's copy of the picture follows the area's size in pixels.
-    const int pixels = static_cast<int>(std::min<double>(
-        std::ceil(side * std::max(1, compositeView->get_scale_factor())), picture_.sourceSide()));
-    if (picture_.source() && pixels >= 1 && pixels != workingSide_) {
-      workingSide_ = pixels;
-      makeWorkingPicture();
-      getFinalImageView();
-    }
+    const int pixels = static_cast<int>(
+        std::min<double>(std::ceil(side * std::max(1, compositeView->get_scale_factor())),
+                         pipeline_.picture().sourceSide()));
+    if (pipeline_.resize(pixels)) getFinalImageView();
   }
   applyPageZoom(side);
   if (toolbarArea) view().setFrame(*toolbarArea, {0, side, size.width, kToolbarHeight});
@@ -340,107 +331,51 @@ void ZMPCustomizeViewController::viewWillTransitionToSize(platform::Size) {
 
 // --- the picture ----------------------------------------------------------------------
 
-Image ZMPCustomizeViewController::makeBlackImage() {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1080, 1080);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  auto image = Image::fromSurface(surface, 1.0);
-  cairo_surface_destroy(surface);
-  return *image;
-}
-
 void ZMPCustomizeViewController::setupImage() {
-  auto& config = ZMPConfig::instance();
-  std::optional<Image> source;
-  if (!config.selectedZMPImage) {
-    source = config.selectedImage;
-  } else {
-    const URL& url = config.selectedZMPImage->imageURL;
-    std::error_code why;
-    if (url.isFileURL()) {
-      source = Image::load(url.path(), why);
-    } else {
-      why = std::make_error_code(std::errc::protocol_not_supported);
-    }
-    if (!source) {
-      // Unreadable: the black picture stands in, so the screen still has a picture.
-      platform::systemWarningOnce(
-          url.absoluteString(),
-          "Picture cannot be read: " + url.absoluteString() + ": " + why.message());
-      source = makeBlackImage();
-    }
-  }
-  if (!source) source = makeBlackImage();
   // A new picture starts without the turns of the last one.
-  picture_.setSource(*source);
-  workingSide_ = workingSide();
-  makeWorkingPicture();
-  if (imageView) imageView->setImage(beginImage);
-  if (output_) output_->setSide(picture_.outputSide());
+  pipeline_.setSource(ZMPPicturePipeline::chosenPicture(ZMPConfig::instance()), compositePixels());
+  if (imageView) imageView->setImage(pipeline_.workingCopy());
+  if (output_) output_->setSide(pipeline_.picture().outputSide());
 }
 
-int ZMPCustomizeViewController::workingSide() const {
-  // The composite area's side in pixels, or the usual one before the first layout; never
-  // more than the picture has.
-  int side = 1080;
+int ZMPCustomizeViewController::compositePixels() const {
   if (compositeView && compositeView->get_width() > 0) {
-    side = static_cast<int>(
+    return static_cast<int>(
         std::ceil(compositeView->get_width() * std::max(1, compositeView->get_scale_factor())));
   }
-  return std::max(1, std::min(side, picture_.sourceSide()));
-}
-
-void ZMPCustomizeViewController::makeWorkingPicture() {
-  // The watermark is part of the filter input, so filters reach it too.
-  std::string why;
-  auto square = picture_.square(workingSide_, true, &why);
-  if (!square && !why.empty()) {
-    // The screen still shows the picture to work on; saving and sharing refuse it.
-    platform::systemWarningOnce("watermark", "The watermark cannot be drawn: " + why);
-    square = picture_.square(workingSide_, true, std::nullopt);
-  }
-  beginImage = square ? Image::fromSurface(square.get(), 1.0) : std::nullopt;
-}
-
-PictureFilter ZMPCustomizeViewController::pictureFilter() const {
-  return {brightnessValue, contrastValue, saturationValue, blurValue};
+  return 1080;
 }
 
 void ZMPCustomizeViewController::getFinalImageView() {
-  if (!beginImage) return;
-  auto filtered = picture_.filtered(beginImage->surface(), pictureFilter());
-  if (!filtered) return;
-  auto image = Image::fromSurface(filtered.get(), beginImage->scale());
+  auto image = pipeline_.filtered();
   if (imageView && image) imageView->setImage(image);
 }
 
 void ZMPCustomizeViewController::setImageBlur(float value) {
-  blurValue = value;
+  pipeline_.filter.blur = value;
   getFinalImageView();
 }
 void ZMPCustomizeViewController::setImageBrightness(float value) {
-  brightnessValue = value;
+  pipeline_.filter.brightness = value;
   getFinalImageView();
 }
 void ZMPCustomizeViewController::setImageContrast(float value) {
-  contrastValue = value;
+  pipeline_.filter.contrast = value;
   getFinalImageView();
 }
 void ZMPCustomizeViewController::setImageSaturation(float value) {
-  saturationValue = value;
+  pipeline_.filter.saturation = value;
   getFinalImageView();
 }
 
 void ZMPCustomizeViewController::handleRotateButtonTap() {
   if (selectedToolbarButton.get() != imageSelect.get()) return;
   platform::systemLog("Rotate image");
-  if (!imageView || !imageView->image() || !picture_.source()) return;
+  if (!imageView || !imageView->image() || !pipeline_.picture().source()) return;
   // The turn belongs to the picture, not to what happens to be shown: filter changes
   // keep it, and so do the saved and shared pictures, until another picture is chosen.
-  picture_.turnLeft();
-  makeWorkingPicture();
+  pipeline_.turnLeft();
+  pipeline_.makeWorkingCopy();
   getFinalImageView();
   noteEdit();  // the button is on the navigation bar, outside the screen's own input
 }
@@ -501,54 +436,12 @@ double ZMPCustomizeViewController::getBodyWidth() { return page_ ? page_->getBod
 
 // --- fitting the text -------------------------------------------------------------------
 
-bool ZMPCustomizeViewController::shrinkTextUntil(double limit) {
-  std::weak_ptr<ViewController> weak = life();
-  for (;;) {
-    auto* passage = fontSizeDelegate.get();
-    if (!passage) return true;
-    const float size = passage->getFontSize();
-    if (size <= passage->getFontSizeMinimum()) return true;
-    passage->setFontSize(size - 1);
-    if (auto* reference = referenceFontSizeDelegate.get()) {
-      const float r = reference->getFontSize();
-      if (r <= fitFloor) return true;
-      reference->setFontSize(r - 1);
-    }
-    const double h = getDivHeight();
-    if (weak.expired()) return false;  // closed while the page was asked
-    if (h <= limit) return true;
-  }
-}
-
-void ZMPCustomizeViewController::setInitialTextSize() {
-  std::weak_ptr<ViewController> weak = life();
-  const double h = getDivHeight();
-  if (weak.expired()) return;
-  const double limit = widthInPixels() * fitHeightShare;
-  if (h <= limit) return;
-  shrinkTextUntil(limit);
-}
+void ZMPCustomizeViewController::setInitialTextSize() { fitter_.fitToComposition(); }
 
 void ZMPCustomizeViewController::applyInitialTextArea() {
   const auto& config = ZMPConfig::instance();
   if (!config.selectedZMPImage || !config.selectedZMPImage->textArea) return;
-  const ZMPTextArea area = *config.selectedZMPImage->textArea;
-  const double w = widthInPixels();
-  std::weak_ptr<ViewController> weak = life();
-  const std::int64_t divWidth = truncatedInt64(w * area.width);
-  if (alignmentView) {
-    alignmentView->setDivWidth(divWidth);
-    alignmentView->setDivLeftMargin(truncatedInt64(w * area.left) -
-                                    (truncatedInt64(w) - divWidth) / 2);
-  }
-  if (auto* geometry = fontFormatDelegate.get()) {
-    geometry->setDivTopMargin(truncatedInt64(w * area.top));
-    if (weak.expired()) return;
-  }
-  const double limit = w * area.height * fitHeightShare;
-  const double h = getDivHeight();
-  if (weak.expired()) return;
-  if (h > limit) shrinkTextUntil(limit);
+  fitter_.fitToArea(*config.selectedZMPImage->textArea);
 }
 
 void ZMPCustomizeViewController::fitTextAfterLoad() {
@@ -564,13 +457,7 @@ void ZMPCustomizeViewController::fitTextAfterLoad() {
     if (auto* geometry = fontFormatDelegate.get()) geometry->setDivTopMarginCenter();
   }
   if (weak.expired()) return;
-  setFontSizeMaxima();
-}
-
-void ZMPCustomizeViewController::setFontSizeMaxima() {
-  const auto maximum = static_cast<float>(widthInPixels() / fontSizeMaximumDivisor);
-  if (auto* passage = fontSizeDelegate.get()) passage->setFontSizeMaximum(maximum);
-  if (auto* reference = referenceFontSizeDelegate.get()) reference->setFontSizeMaximum(maximum);
+  fitter_.setSizeMaxima();
 }
 
 bool ZMPCustomizeViewController::remeasureWidth() {
@@ -581,7 +468,7 @@ bool ZMPCustomizeViewController::remeasureWidth() {
   if (width <= 0) return false;  // not measured: the geometry keeps what it has
   if (alignmentView) {
     alignmentView->setImageWidth(width);
-    alignmentView->setDivWidth(textBoxWidth(width));
+    alignmentView->setDivWidth(ZMPTextFitter::textBoxWidth(width));
   }
   return true;
 }
@@ -610,7 +497,7 @@ void ZMPCustomizeViewController::remeasureAfterTransition() {
     geometry->setDivTopMarginCenter();
     if (weak.expired()) return;
   }
-  setFontSizeMaxima();
+  fitter_.setSizeMaxima();
 }
 
 void ZMPCustomizeViewController::changeSelectedImage() {

@@ -29,7 +29,9 @@
 #include "render/background_picture.h"
 #include "screen/composite_page.h"
 #include "screen/output_page.h"
+#include "screen/picture_pipeline.h"
 #include "screen/save_notice.h"
+#include "screen/text_fitter.h"
 #include "views/cached_image_view.h"
 
 namespace brennix {
@@ -102,11 +104,6 @@ class ZMPCustomizeViewController : public platform::ViewController,
   platform::Strong<ZMPColorFilterPanelView> colorFilterView;
   std::shared_ptr<ZMPFontPanelViewController> fontViewController;
   std::shared_ptr<ZMPImageSelectPanel> imageSelectController;
-  float blurValue = 0;
-  float contrastValue = 1;
-  float brightnessValue = 0;
-  float saturationValue = 1;
-  std::optional<Image> beginImage;
   std::int64_t lastX = 0;
   std::int64_t lastY = 0;
   std::unique_ptr<platform::TapGestureRecognizer> doubleTap;
@@ -181,7 +178,9 @@ class ZMPCustomizeViewController : public platform::ViewController,
   // there is nothing to capture. compositeImage takes it too.
   void captureComposite(std::function<void(std::optional<Image>)> done);
   // The background picture as shown and saved (its source, the user's quarter turns).
-  const BackgroundPicture& backgroundPicture() const { return picture_; }
+  const BackgroundPicture& backgroundPicture() const { return pipeline_.picture(); }
+  // The picture with its working copy and filter, as the screen shows it.
+  const ZMPPicturePipeline& picturePipeline() const { return pipeline_; }
   // The share sheet last shown, and where the last picture was saved (for hosts and tests).
   std::shared_ptr<platform::ShareSheet> shareSheet;
   std::optional<std::filesystem::path> lastSavedPicture;
@@ -191,7 +190,6 @@ class ZMPCustomizeViewController : public platform::ViewController,
   // --- the picture and the text fitting ---
   void setupImage();
   void getFinalImageView();
-  static Image makeBlackImage();
   void setInitialTextSize();
   void applyInitialTextArea();
   double getBodyWidth();
@@ -271,9 +269,6 @@ class ZMPCustomizeViewController : public platform::ViewController,
   void setupEditorPanels();
   void setupToolbarButtons();
   void bringPanelToFront(Gtk::Widget* panel);
-  // The loop of the size fitting against `limit`; false when the screen went away
-  // during a page query.
-  bool shrinkTextUntil(double limit);
   void remeasureAfterTransition();
   // The page zoomed so that the composition fills a composite area of `side` points.
   void applyPageZoom(double side);
@@ -285,7 +280,6 @@ class ZMPCustomizeViewController : public platform::ViewController,
   // Measures the page width anew and gives it to the alignment panel with a box of 75 %
   // of it; false when the screen went away meanwhile or the page gave no width.
   bool remeasureWidth();
-  void setFontSizeMaxima();
   void scrollToPictureTool();
   bool scrollToPictureToolPending_ = false;
   // The text block changed its size: once the page has taken the change, the block is
@@ -299,11 +293,8 @@ class ZMPCustomizeViewController : public platform::ViewController,
   // The output picture without the screen: the background at the output's side with the
   // page's text drawn at that size over it.
   void captureAtPictureResolution(std::function<void(std::optional<Image>)> done);
-  // The side in pixels of the screen's copy of the picture.
-  int workingSide() const;
-  // beginImage from the background picture at the working side.
-  void makeWorkingPicture();
-  PictureFilter pictureFilter() const;
+  // The composite area's side in pixels, or the usual one before the first layout.
+  int compositePixels() const;
   static std::shared_ptr<brennix::SerialQueue> albumQueue();
   void startVideo(const Image& picture, bool forSharing);
   // Tells the user that no video came, and why when the host said.
@@ -343,8 +334,11 @@ class ZMPCustomizeViewController : public platform::ViewController,
   GtkWindow* shortcutsWindow_ = nullptr;
 
   std::unique_ptr<CompositePageBridge> page_;
-  BackgroundPicture picture_;
-  int workingSide_ = 0;
+  ZMPPicturePipeline pipeline_;
+  ZMPTextFitter fitter_{{&fontSizeDelegate, &referenceFontSizeDelegate, &fontFormatDelegate,
+                         &alignmentView, [this] { return getDivHeight(); },
+                         [this] { return widthInPixels(); },
+                         [this]() -> std::weak_ptr<void> { return life(); }}};
   // The hidden page that draws the text at the output's size; only with a WebKit page.
   std::unique_ptr<OutputPage> output_;
   Gtk::Widget* webViewWidget_ = nullptr;

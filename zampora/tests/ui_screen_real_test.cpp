@@ -258,7 +258,7 @@ TEST_F(UIComposer, AFilterSliderDraggedByTheUserChangesThePicture) {
   auto& brightness = *s.colorFilterView->brightnessSlider;
   zmptest::input::drag(brightness, brightness.get_width() / 2.0, brightness.get_height() / 2.0,
                        brightness.get_width() + 40, brightness.get_height() / 2.0);
-  EXPECT_FLOAT_EQ(s.brightnessValue, 0.25f);
+  EXPECT_FLOAT_EQ(s.picturePipeline().filter.brightness, 0.25f);
   const auto after = zmptest::pixelAt(s.imageView->image()->surface(), 20, 20);
   EXPECT_GT((after >> 16) & 0xFF, (before >> 16) & 0xFF);  // brighter red
 }

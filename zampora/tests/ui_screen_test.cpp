@@ -143,7 +143,7 @@ TEST_F(UIScreen, AnUnreadablePictureShowsTheBlackSquareAndSaysWhichAndWhy) {
     ASSERT_TRUE(screen().imageView->image());
     ASSERT_TRUE(screen().backgroundPicture().source());
     EXPECT_EQ(screen().backgroundPicture().source()->pixelWidth(), 1080);
-    EXPECT_TRUE(screen().beginImage);
+    EXPECT_TRUE(screen().picturePipeline().workingCopy());
     const std::string expected =
         "Zampora: Picture cannot be read: " + URL::fileURL(c.file).absoluteString() + ": " +
         c.why.message();
@@ -375,7 +375,8 @@ TEST_F(UIScreen, RotateTurnsTheShownPictureOnlyWithThePictureTool) {
   // Filter changes keep the turns (the user's edit), in the filter input too.
   s.setImageContrast(1.0f);
   EXPECT_EQ(at(390, 390), topLeft);
-  EXPECT_EQ(zmptest::pixelAt(s.beginImage->surface(), 390, 390) & 0xFFFFFF, topLeft);
+  EXPECT_EQ(zmptest::pixelAt(s.picturePipeline().workingCopy()->surface(), 390, 390) & 0xFFFFFF,
+            topLeft);
   EXPECT_EQ(s.backgroundPicture().quarterTurns(), 2);
   // With another tool selected, rotation does nothing and the button hides.
   s.handleToolbarButtonTap(*s.fontButton);
