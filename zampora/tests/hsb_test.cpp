@@ -8,22 +8,13 @@
 #include <cmath>
 #include <limits>
 
+#include "hsb_reference.h"
+
 using namespace zampora;
+using zmptest::referenceRGB;
+using zmptest::RGBd;
 
 namespace {
-
-struct RGBd {
-  double r, g, b;
-};
-
-// The textbook formula, written differently from the library's sector switch.
-RGBd referenceRGB(double h, double s, double v) {
-  auto channel = [&](double n) {
-    const double k = std::fmod(n + h * 6, 6.0);
-    return v - v * s * std::max(0.0, std::min({k, 4 - k, 1.0}));
-  };
-  return {channel(5), channel(3), channel(1)};
-}
 
 void expectRGB(const Color& c, RGBd want) {
   const auto rgba = c.rgba();

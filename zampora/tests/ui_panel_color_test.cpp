@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hsb_reference.h"
 #include "panels/color_panels.h"
 #include "ui_panel_support.h"
 #include "ui_x_input.h"
@@ -20,23 +21,11 @@ namespace {
 
 using namespace zampora;
 using zmptest::RecordingFormatDelegate;
+using zmptest::referenceRGB;
+using zmptest::RGBd;
 using Calls = std::vector<std::string>;
 
 // --- helpers --------------------------------------------------------------------------
-
-struct RGBd {
-  double r, g, b;
-};
-
-// Hue, saturation, brightness to RGB by the closed form (not the sector switch the
-// panels use), so that a slip in either shows.
-RGBd referenceRGB(double h, double s, double v) {
-  auto channel = [&](double n) {
-    const double k = std::fmod(n + h * 6, 6.0);
-    return v - v * s * std::max(0.0, std::min({k, 4 - k, 1.0}));
-  };
-  return {channel(5), channel(3), channel(1)};
-}
 
 std::string referenceHex(double h, double s, double v) {
   const RGBd c = referenceRGB(h, s, v);
