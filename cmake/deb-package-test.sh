@@ -48,11 +48,14 @@ case $(dpkg-deb -f "$work/debs"/libzampora1_*.deb Depends 2>/dev/null) in
   *"libzampora-core1 (= "*) ;;
   *) fail "libzampora1 does not depend on libzampora-core1 of the same version" ;;
 esac
+# The listings are read whole first: grep -q stops at the first match, and under
+# pipefail the listing's writer, cut off by that, would fail the check.
+core_dev_files=$(dpkg-deb -c "$work/debs"/libzampora-core-dev_*.deb)
+dev_files=$(dpkg-deb -c "$work/debs"/libzampora-dev_*.deb)
 for header in zampora/composer.h zampora/text_editor.h; do
-  dpkg-deb -c "$work/debs"/libzampora-core-dev_*.deb | grep -q "/usr/include/$header" &&
+  grep -q "/usr/include/$header" <<<"$core_dev_files" &&
     fail "libzampora-core-dev carries $header, which needs the full library"
-  dpkg-deb -c "$work/debs"/libzampora-dev_*.deb | grep -q "/usr/include/$header" ||
-    fail "libzampora-dev lacks $header"
+  grep -q "/usr/include/$header" <<<"$dev_files" || fail "libzampora-dev lacks $header"
 done
 
 if command -v lintian >/dev/null; then
@@ -96,7 +99,7 @@ else
   cat "$work/render.log" >&2
   fail "zampora-render from the packages failed"
 fi
-ldd "$bin/zampora-render" | grep -q "=> $work/root/usr/[^ ]*libbrennix_support.so" ||
+grep -q "=> $work/root/usr/[^ ]*libbrennix_support.so" <<<"$(ldd "$bin/zampora-render")" ||
   fail "zampora-render does not take libbrennix_support from the unpacked packages"
 
 # mirtal reads a profile signed here, as a developer's machine has them.
