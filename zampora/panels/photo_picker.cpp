@@ -328,10 +328,10 @@ void CropDialog::finish(bool choose) {
 
 // --- the desktop picker ------------------------------------------------------------------
 
-DesktopPhotoPicker::DesktopPhotoPicker() : alive_(std::make_shared<DesktopPhotoPicker*>(this)) {}
+DesktopPhotoPicker::DesktopPhotoPicker() = default;
 
 DesktopPhotoPicker::~DesktopPhotoPicker() {
-  alive_.reset();
+  life_.end();
   if (chooser_) chooser_->hide();
   if (crop_) crop_->set_visible(false);
 }
@@ -351,16 +351,12 @@ void DesktopPhotoPicker::present(Gtk::Window* parent, Completion completion) {
     }
     chooser_->add_filter(pictures);
     chooser_->set_filter(pictures);
-    std::weak_ptr<DesktopPhotoPicker*> weak = alive_;
-    chooser_->signal_response().connect([weak](int response) {
-      auto alive = weak.lock();
-      if (!alive) return;
-      DesktopPhotoPicker& self = **alive;
-      if (!self.completion_) return;
+    chooser_->signal_response().connect([this, alive = platform::lifeOf(life_)](int response) {
+      if (alive.expired() || !completion_) return;
       if (response == GTK_RESPONSE_ACCEPT) {
-        self.fileChosen(self.chooser_->get_file());
+        fileChosen(chooser_->get_file());
       } else {
-        self.finish(std::nullopt);
+        finish(std::nullopt);
       }
     });
   }
@@ -376,13 +372,11 @@ void DesktopPhotoPicker::present(Gtk::Window* parent, Completion completion) {
 void DesktopPhotoPicker::fileChosen(const Glib::RefPtr<Gio::File>& file) {
   std::string message;
   auto picture = readPictureFile(file, message);
-  std::weak_ptr<DesktopPhotoPicker*> weak = alive_;
-  crop_ = std::make_unique<CropDialog>(parent_.get(), std::move(picture), message,
-                                       [weak](std::optional<Image> cropped) {
-                                         if (auto alive = weak.lock()) {
-                                           (*alive)->finish(std::move(cropped));
-                                         }
-                                       });
+  crop_ = std::make_unique<CropDialog>(
+      parent_.get(), std::move(picture), message,
+      [this, alive = platform::lifeOf(life_)](std::optional<Image> cropped) {
+        if (!alive.expired()) finish(std::move(cropped));
+      });
   crop_->present();
 }
 

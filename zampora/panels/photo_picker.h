@@ -19,6 +19,7 @@
 
 #include <zampora/image.h>
 
+#include "platform/life.h"
 #include "platform/object_ref.h"
 #include "platform/view.h"
 
@@ -143,7 +144,7 @@ class DesktopPhotoPicker : public PhotoPicker {
   Completion completion_;
   platform::Weak<Gtk::Window> parent_;
   // Lets the dialogs' late signals find out that the picker has gone.
-  std::shared_ptr<DesktopPhotoPicker*> alive_;
+  platform::Life life_;
 };
 
 }  // namespace zampora

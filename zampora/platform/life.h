@@ -1,13 +1,20 @@
 // Knowing whether an object is still there: the composer's screens, panels and page
 // bridge run the main loop inside some calls (a page query waits up to 3 s for its
 // answer), and a screen closed during such a wait must not be touched afterwards.
-// lifeOf() gives a token that expires when the object goes; DelegateRef holds a
-// delegate the same way.
+//
+// There is one way to ask: a callback that may run after its object has gone captures
+// the object's life token, a std::weak_ptr<void>, beside `this`, and returns at once
+// when `alive.expired()`. The token comes from lifeOf(): of a toolkit object (it
+// expires as the object is disposed), of an object held in a shared_ptr (screens
+// have ViewController::life() for theirs), or of a Life member for any other object.
+// DelegateRef keeps a pointer together with such a token, for a delegate or for the
+// data a C callback is given.
 #pragma once
 
 #include <glib-object.h>
 #include <glibmm/objectbase.h>
 
+#include <cstddef>
 #include <memory>
 #include <type_traits>
 
@@ -21,7 +28,28 @@ std::weak_ptr<void> lifeOf(const std::shared_ptr<T>& object) {
   return std::static_pointer_cast<void>(std::const_pointer_cast<std::remove_const_t<T>>(object));
 }
 
-// A reference to a delegate that reads as none once the delegate is gone. A delegate
+// The life of an object that is neither a toolkit object nor held in a shared_ptr: a
+// member whose lifeOf() expires when the member goes. Members go in the reverse order
+// of their declaration, after the destructor's body; a destructor whose work can
+// reach a callback (hiding a dialog, unparenting a widget) calls end() first.
+class Life {
+ public:
+  Life() = default;
+  // Each object has a life of its own: a copy is not the same object.
+  Life(const Life&) = delete;
+  Life& operator=(const Life&) = delete;
+
+  void end() { token_.reset(); }
+
+ private:
+  friend std::weak_ptr<void> lifeOf(const Life& life);
+  std::shared_ptr<std::byte> token_ = std::make_shared<std::byte>();
+};
+
+inline std::weak_ptr<void> lifeOf(const Life& life) { return life.token_; }
+
+// A reference to a delegate (or any object a late callback refers to) that reads as
+// none once the object is gone. A delegate
 // in a shared_ptr is followed by its own life, a toolkit object (a panel) by its
 // disposal. The composer's screen and panels live and go together; holding them
 // weakly spares the reference cycle a shared delegate would make.

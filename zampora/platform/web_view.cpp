@@ -139,7 +139,7 @@ ScriptResult scriptResultFromJSC(void* jscValue) {
 
 WebView::WebView() : WebView(nullptr) {}
 
-WebView::WebView(const WebView* related) : self_(std::make_shared<WebView*>(this)) {
+WebView::WebView(const WebView* related) {
   setUpBundleScheme();
   if (related) {
     view_ = WEBKIT_WEB_VIEW(
@@ -171,13 +171,16 @@ WebView::WebView(const WebView* related) : self_(std::make_shared<WebView*>(this
   widget_->set_can_target(false);
   widget_->set_can_focus(false);
 
-  auto deleteWeak =
-      +[](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<WebView*>*>(data); };
+  // The web process may report after this view has gone (the WebKit view can outlive it
+  // while a related view or the toolkit still holds it).
+  using Ref = DelegateRef<WebView>;
+  auto ref = [this] { return new Ref(this, lifeOf(life_)); };
+  auto deleteRef = +[](gpointer data, GClosure*) { delete static_cast<Ref*>(data); };
   g_signal_connect_data(view_, "load-changed",
                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                          auto self = static_cast<std::weak_ptr<WebView*>*>(data)->lock();
+                          WebView* self = static_cast<Ref*>(data)->get();
                           if (!self) return;
-                          WebView& view = **self;
+                          WebView& view = *self;
                           if (event == WEBKIT_LOAD_STARTED) view.loadFailed_ = false;
                           if (event == WEBKIT_LOAD_COMMITTED) traceStart("page load committed");
                           // WebKit also reports a failed load as finished; only a successful one
@@ -185,25 +188,21 @@ WebView::WebView(const WebView* related) : self_(std::make_shared<WebView*>(this
                           if (event != WEBKIT_LOAD_FINISHED || view.loadFailed_) return;
                           if (view.onDidFinishNavigation) view.onDidFinishNavigation();
                         }),
-                        new std::weak_ptr<WebView*>(self_), deleteWeak, GConnectFlags(0));
+                        ref(), deleteRef, GConnectFlags(0));
   g_signal_connect_data(
       view_, "load-failed",
       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) -> gboolean {
-        if (auto self = static_cast<std::weak_ptr<WebView*>*>(data)->lock()) {
-          (*self)->loadFailed_ = true;
-        }
+        if (WebView* self = static_cast<Ref*>(data)->get()) self->loadFailed_ = true;
         return TRUE;  // no stock error page over the picture
       }),
-      new std::weak_ptr<WebView*>(self_), deleteWeak, GConnectFlags(0));
+      ref(), deleteRef, GConnectFlags(0));
   g_signal_connect_data(
       view_, "web-process-terminated",
       G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-        auto self = static_cast<std::weak_ptr<WebView*>*>(data)->lock();
-        if (self && (*self)->onWebProcessTerminated) {
-          (*self)->onWebProcessTerminated();
-        }
+        WebView* self = static_cast<Ref*>(data)->get();
+        if (self && self->onWebProcessTerminated) self->onWebProcessTerminated();
       }),
-      new std::weak_ptr<WebView*>(self_), deleteWeak, GConnectFlags(0));
+      ref(), deleteRef, GConnectFlags(0));
   // A content security policy cannot stop a script from navigating the page itself (or
   // opening a window) to a server. The view goes only where it was told to go.
   g_signal_connect_data(
@@ -213,12 +212,12 @@ WebView::WebView(const WebView* related) : self_(std::make_shared<WebView*>(this
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit decides
         bool allowed = false;
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-          auto self = static_cast<std::weak_ptr<WebView*>*>(data)->lock();
+          const WebView* self = static_cast<Ref*>(data)->get();
           WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
               WEBKIT_NAVIGATION_POLICY_DECISION(decision));
           const char* uri =
               webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-          allowed = self && uri && (*self)->mayNavigateTo(uri);
+          allowed = self && uri && self->mayNavigateTo(uri);
         }
         if (allowed) {
           webkit_policy_decision_use(decision);
@@ -227,7 +226,7 @@ WebView::WebView(const WebView* related) : self_(std::make_shared<WebView*>(this
         }
         return TRUE;
       }),
-      new std::weak_ptr<WebView*>(self_), deleteWeak, GConnectFlags(0));
+      ref(), deleteRef, GConnectFlags(0));
 }
 
 bool WebView::mayNavigateTo(const std::string& uri) const {
@@ -237,7 +236,7 @@ bool WebView::mayNavigateTo(const std::string& uri) const {
 }
 
 WebView::~WebView() {
-  self_.reset();
+  life_.end();
   if (auto* parent = dynamic_cast<View*>(widget_->get_parent())) {
     parent->removeSubview(*widget_);
   } else if (gtk_widget_get_parent(GTK_WIDGET(view_))) {

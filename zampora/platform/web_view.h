@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/life.h"
 #include "platform/script_runner.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -56,7 +57,7 @@ class WebView : public ScriptRunner {
   std::string loadedURI_;  // what the last load asked for, without a fragment
   Gtk::Widget* widget_ = nullptr;
   bool loadFailed_ = false;  // the current load reported an error
-  std::shared_ptr<WebView*> self_;
+  Life life_;
 };
 
 // A ScriptResult from a JavaScriptCore value: numbers, strings and booleans as

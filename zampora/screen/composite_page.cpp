@@ -62,7 +62,7 @@ std::string replaceAll(std::string text, std::string_view marker, std::string_vi
 }  // namespace
 
 CompositePageBridge::CompositePageBridge(std::shared_ptr<ScriptRunner> webView)
-    : webView_(std::move(webView)), self_(std::make_shared<CompositePageBridge*>(this)) {}
+    : webView_(std::move(webView)) {}
 
 void CompositePageBridge::send(const std::string& script) {
   if (lost_) {
@@ -259,12 +259,12 @@ void CompositePageBridge::webViewDidFinishNavigation() {
   if (config.rtl) setStyle(CSSProperty::dir, "rtl", TextSection::both);
   setStyle(CSSProperty::textAlign, "center", TextSection::both);
   setStyle(CSSProperty::fontFamily, family, TextSection::both);
-  std::weak_ptr<CompositePageBridge*> weak = self_;
+  const auto alive = platform::lifeOf(life_);
   // The query runs the main loop: the screen, and this bridge with it, may close meanwhile.
   platform::traceStart("page loaded");
   const double width = getBodyWidth();
   platform::traceStart("page width measured");
-  if (weak.expired()) return;
+  if (alive.expired()) return;
   widthInPixels = width;
   setStyle(CSSProperty::fontWeight, "bold", TextSection::text);
   if (hooks.alignmentPanel) hooks.alignmentPanel(widthInPixels);
@@ -272,12 +272,12 @@ void CompositePageBridge::webViewDidFinishNavigation() {
   // stand-in font while the font file still loads, it would come out at the wrong size.
   // Once, whichever comes first: the page's answer or the time a query may take.
   auto fitted = std::make_shared<bool>(false);
-  auto fit = [weak, fitted] {
+  auto fit = [this, alive, fitted] {
     if (*fitted) return;
     *fitted = true;
-    if (auto self = weak.lock(); self && (*self)->hooks.fitText) (*self)->hooks.fitText();
+    if (!alive.expired() && hooks.fitText) hooks.fitText();
     // The fitting asks the page and so runs the main loop: the bridge may be gone.
-    if (auto self = weak.lock()) (*self)->showText();
+    if (!alive.expired()) showText();
   };
   if (width <= 0 || !webView_) {
     // A page that did not answer its width will not tell when its fonts are ready.
@@ -407,23 +407,22 @@ void CompositePageBridge::styleWords(const std::vector<WordStyle>& words) {
 void CompositePageBridge::handleWordTap(double x, double y) {
   if (!wordColorPanelActive || !webView_) return;
   const std::string color = currentWordColor;
-  std::weak_ptr<CompositePageBridge*> weak = self_;
   webView_->evaluateScript(
-      script::colorWordAtPoint(x, y, color), [weak, color](const ScriptResult& r) {
-        auto self = weak.lock();
-        if (!self || !r.ok) return;
+      script::colorWordAtPoint(x, y, color),
+      [this, alive = platform::lifeOf(life_), color](const ScriptResult& r) {
+        if (alive.expired() || !r.ok) return;
         const double* answer = std::get_if<double>(&r.value);
         if (!answer || !(*answer >= 0) || std::trunc(*answer) != *answer || *answer > 9.0e15) {
           return;
         }
         const auto index = static_cast<std::int64_t>(*answer);
-        (*self)->lastTappedWordIndex = index;
+        lastTappedWordIndex = index;
         // Already coloured on the page; kept for a page loaded anew.
-        std::erase_if((*self)->keptWords_, [&](const auto& entry) {
+        std::erase_if(keptWords_, [&](const auto& entry) {
           return entry.first == "colour " + std::to_string(index);
         });
-        (*self)->keptWords_.emplace_back("colour " + std::to_string(index),
-                                         script::colorWordAtIndex(index, color));
+        keptWords_.emplace_back("colour " + std::to_string(index),
+                                script::colorWordAtIndex(index, color));
         systemLog("ZMP: Colored word index " + std::to_string(index) + " with " + color);
       });
 }

@@ -17,6 +17,7 @@
 #include <zampora/style.h>
 
 #include "kit/text_section.h"
+#include "platform/life.h"
 #include "platform/script_runner.h"
 
 namespace zampora {
@@ -146,7 +147,7 @@ class CompositePageBridge {
   bool lost_ = false;  // given up after quick ends; the next change tries again
   std::optional<std::chrono::steady_clock::time_point> lastRestart_;
   // Lets an answer that arrives after the bridge is gone find that out.
-  std::shared_ptr<CompositePageBridge*> self_;
+  platform::Life life_;
 };
 
 }  // namespace zampora

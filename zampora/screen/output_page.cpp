@@ -12,7 +12,7 @@
 namespace zampora {
 
 struct OutputPage::Capture {
-  std::weak_ptr<OutputPage*> page;
+  platform::DelegateRef<OutputPage> page;
   platform::SurfacePtr picture;
   Done done;
   bool finished = false;
@@ -33,32 +33,27 @@ CaptureRef take(gpointer data) {
 }  // namespace
 
 OutputPage::OutputPage(platform::WebView& shown, platform::View& host)
-    : shown_(shown),
-      host_(host),
-      hidden_(std::make_unique<platform::WebView>(&shown)),
-      self_(std::make_shared<OutputPage*>(this)) {
+    : shown_(shown), host_(host), hidden_(std::make_unique<platform::WebView>(&shown)) {
   Gtk::Widget& widget = hidden_->widget();
   // Never seen (the picture covers it, and it draws nothing on the screen) and never
   // touched; it only has to be laid out at the output's size.
   widget.set_opacity(0);
   host_.insertSubview(widget, 0);
-  std::weak_ptr<OutputPage*> weak = self_;
-  hidden_->onDidFinishNavigation = [weak] {
-    if (auto self = weak.lock()) {
-      (*self)->loaded_ = true;
-      (*self)->loading_ = false;
-    }
+  const auto alive = platform::lifeOf(life_);
+  hidden_->onDidFinishNavigation = [this, alive] {
+    if (alive.expired()) return;
+    loaded_ = true;
+    loading_ = false;
   };
-  hidden_->onWebProcessTerminated = [weak] {
-    if (auto self = weak.lock()) {
-      (*self)->loaded_ = false;
-      (*self)->loading_ = false;
-    }
+  hidden_->onWebProcessTerminated = [this, alive] {
+    if (alive.expired()) return;
+    loaded_ = false;
+    loading_ = false;
   };
 }
 
 OutputPage::~OutputPage() {
-  self_.reset();
+  life_.end();
   hidden_->onDidFinishNavigation = nullptr;
   hidden_->onWebProcessTerminated = nullptr;
 }
@@ -143,7 +138,7 @@ void OutputPage::stateShown(GObject* source, GAsyncResult* result, gpointer data
     g_error_free(error);
     return finish(capture, std::nullopt);
   }
-  if (capture->finished || capture->page.expired()) return;
+  if (capture->finished || !capture->page) return;
   // 3. The hidden page drawn at its pixels, clear where there is no text.
   webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(source), WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
@@ -160,7 +155,7 @@ gboolean OutputPage::timedOut(gpointer data) {
 
 void OutputPage::render(platform::SurfacePtr picture, Done done) {
   auto capture = std::make_shared<Capture>();
-  capture->page = self_;
+  capture->page = platform::DelegateRef<OutputPage>(this, platform::lifeOf(life_));
   capture->picture = std::move(picture);
   capture->done = std::move(done);
   if (!loaded_ || !capture->picture) {
@@ -174,7 +169,7 @@ void OutputPage::render(platform::SurfacePtr picture, Done done) {
   // 1. The shown page's state.
   shown_.evaluateScript("zmpPageState()", [capture](const platform::ScriptResult& r) {
     if (capture->finished) return;
-    auto self = capture->page.lock();
+    OutputPage* self = capture->page.get();
     const auto* state = std::get_if<std::string>(&r.value);
     if (!self || !r.ok || !state) return finish(capture, std::nullopt);
     // 2. The same state on the hidden page, laid out at the shown page's size; the
@@ -184,7 +179,7 @@ void OutputPage::render(platform::SurfacePtr picture, Done done) {
     g_variant_dict_init(&dict, nullptr);
     g_variant_dict_insert(&dict, "state", "s", state->c_str());
     webkit_web_view_call_async_javascript_function(
-        (*self)->hidden_->webKitView(), "return zmpShowPageState(state);", -1,
+        self->hidden_->webKitView(), "return zmpShowPageState(state);", -1,
         g_variant_dict_end(&dict), nullptr, nullptr, nullptr, stateShown, hold(capture));
   });
 }

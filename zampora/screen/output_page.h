@@ -17,6 +17,7 @@
 #include <zampora/image.h>
 
 #include "picture/image_filters.h"
+#include "platform/life.h"
 #include "platform/view.h"
 #include "platform/web_view.h"
 
@@ -65,7 +66,7 @@ class OutputPage {
   bool loaded_ = false;
   bool loading_ = false;
   // Answers arriving after the page is gone find it expired.
-  std::shared_ptr<OutputPage*> self_;
+  platform::Life life_;
 };
 
 }  // namespace zampora
