@@ -125,8 +125,8 @@ void ZMPFontPanelViewController::viewDidLoad() {
   const auto background = rgbaOf(ZMPConfig::instance().theme.viewBackgroundColor);
   view().setBackgroundColor(background);
   if (fontListTableView) {
-    fontListTableView->setDataSource({this, weak_from_this()});
-    fontListTableView->setDelegate({this, weak_from_this()});
+    fontListTableView->setDataSource({this, life()});
+    fontListTableView->setDelegate({this, life()});
     fontListTableView->setBackgroundColor(background);
   }
 }

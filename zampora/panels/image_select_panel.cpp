@@ -45,8 +45,8 @@ void ZMPImageSelectPanel::viewDidLoad() {
   // The grid's ground covers its rows only; the panel shows the same colour below them.
   view().setBackgroundColor(background);
   if (!imageCollection) return;
-  imageCollection->setDataSource({this, weak_from_this()});
-  imageCollection->setDelegate({this, weak_from_this()});
+  imageCollection->setDataSource({this, life()});
+  imageCollection->setDelegate({this, life()});
   imageCollection->setBackgroundColor(background);
 }
 
@@ -102,7 +102,7 @@ void ZMPImageSelectPanel::openPhotoLibrary() {
   if (!picker || !picker->isSourceAvailable()) return;
   // The desktop's picker is a modal dialog over the window, not a popover: it has no
   // use for the screen's anchor button.
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = life();
   picker->present(hostWindow(), [this, weak](std::optional<Image> edited) {
     if (weak.expired()) return;
     if (edited) {

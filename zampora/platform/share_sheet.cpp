@@ -106,7 +106,7 @@ void ShareSheet::viewDidLoad() {
   const bool hasContent = firstImage(items_) || firstFile(items_);
   save_->set_sensitive(hasContent);
   open_->set_sensitive(hasContent);
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = life();
   save_->action = [this, weak](Button&) {
     if (!weak.expired()) chooseSaveTarget();
   };
@@ -240,7 +240,7 @@ void ShareSheet::chooseSaveTarget() {
     if (const auto* file = firstFile(items_)) extension = file->extension().string();
   }
   chooser->set_current_name("Zampora" + extension);
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = life();
   auto keep = std::make_shared<Glib::RefPtr<Gtk::FileChooserNative>>(chooser);
   chooser->signal_response().connect([this, weak, keep](int response) {
     auto chooserHeld = *keep;

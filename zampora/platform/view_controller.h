@@ -65,6 +65,10 @@ class ViewController : public std::enable_shared_from_this<ViewController>, publ
   ViewController(const ViewController&) = delete;
   ViewController& operator=(const ViewController&) = delete;
 
+  // Expires when this screen goes (screens are held in shared_ptrs): a callback that may
+  // run after the screen has closed captures it and checks it first.
+  std::weak_ptr<void> life() { return weak_from_this(); }
+
   // The root view, made (loadView, then viewDidLoad) on first use.
   View& view();
   bool isViewLoaded() const { return loaded_; }

@@ -157,7 +157,7 @@ void ZMPCustomizeViewController::installDesktopInput(Gtk::Window& window) {
   auto controller = Gtk::ShortcutController::create();
   // After the focused control: the text editor keeps its own Ctrl+Z, Ctrl+C and Ctrl+V.
   controller->set_propagation_phase(Gtk::PropagationPhase::BUBBLE);
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   for (const auto& entry : shortcutTable()) {
     for (const char* trigger : entry.triggers) {
       auto action =
@@ -245,7 +245,7 @@ void ZMPCustomizeViewController::pasteBackground() {
   if (!display) return;
   GdkClipboard* clipboard = gdk_display_get_clipboard(display);
   GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
-  auto* weak = new std::weak_ptr<ViewController>(life());
+  auto* weak = new std::weak_ptr<ViewController>(weak_from_this());
   auto nothingToPaste = [this] {
     presentAlert("Nothing to paste",
                  std::string("The clipboard holds no picture. Copy a picture or a picture file, "

@@ -75,7 +75,7 @@ ZMPCustomizeViewController::EditState ZMPCustomizeViewController::localState() {
 }
 
 void ZMPCustomizeViewController::withCurrentState(std::function<void(EditState)> use) {
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   EditState state = localState();
   const unsigned generation = ++checkGeneration_;
   page_->snapshot([this, weak, generation, state, use = std::move(use)](auto snapshot) mutable {
@@ -107,7 +107,7 @@ void ZMPCustomizeViewController::noteEdit() {
   }
   if (checkQueued_) return;
   checkQueued_ = true;
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   // After the handlers of the event that ended the edit have run, including those
   // that wait for a page query (which runs the main loop inside them).
   platform::MainQueue::async([this, weak] { checkWhenSettled(weak); });
@@ -137,7 +137,7 @@ bool ZMPCustomizeViewController::settleEdits() {
   ++checkGeneration_;  // an answer still on its way is superseded by this one
   checkDeferred_ = false;
   EditState state = localState();
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   auto snapshot = page_->snapshotNow();
   if (weak.expired() || !snapshot) return false;
   state.page = std::move(*snapshot);
@@ -234,7 +234,7 @@ void ZMPCustomizeViewController::watchUserInput() {
   // lets them through.
   auto watcher = Gtk::EventControllerLegacy::create();
   watcher->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   watcher->signal_event().connect(
       [this, weak](const std::shared_ptr<const Gdk::Event>& event) {
         if (weak.expired()) return false;

@@ -94,7 +94,7 @@ void ZMPCustomizeViewController::setupEditorPanels() {
 
 void ZMPCustomizeViewController::setupToolbarButtons() {
   const auto& theme = ZMPConfig::instance().theme;
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   for (auto& button : toolbarButtons) {
     if (button.get() == imageSelect.get()) {
       selectedToolbarButton = button.get();
@@ -191,7 +191,7 @@ void ZMPCustomizeViewController::handleWordColorButtonTap(Gtk::Widget* sender) {
   if (page_) page_->beginWordColoring();
   if (!wordTapGesture && compositeView) {
     wordTapGesture = std::make_unique<platform::TapGestureRecognizer>(1);
-    std::weak_ptr<ViewController> weak = life();
+    auto weak = life();
     wordTapGesture->action = [this, weak](platform::TapGestureRecognizer& recognizer) {
       if (!weak.expired()) handleWordTap(recognizer);
     };

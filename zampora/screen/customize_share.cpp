@@ -57,7 +57,7 @@ void ZMPCustomizeViewController::showShareTypeOptions(platform::BarButtonItem* b
 }
 
 void ZMPCustomizeViewController::captureComposite(std::function<void(std::optional<Image>)> done) {
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   auto keep = [this, weak, done = std::move(done)](std::optional<Image> picture) {
     if (weak.expired()) return;
     compositeImage = picture;
@@ -111,7 +111,7 @@ void ZMPCustomizeViewController::captureAtPictureResolution(
     return;
   }
   if (output_->side() != side) output_->setSide(side);
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   output_->render(std::move(layer), [this, weak, done](std::optional<Image> picture) {
     if (weak.expired()) return;
     if (!picture && compositeView) {
@@ -127,7 +127,7 @@ void ZMPCustomizeViewController::startVideo(const Image& picture, bool forSharin
   auto& config = ZMPConfig::instance();
   auto maker = config.sharingDelegate;
   if (!maker) return;
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   // The completion may come on any thread: it only records the location and hands the
   // rest to the main queue.
   std::string whyNot;
@@ -177,7 +177,7 @@ void ZMPCustomizeViewController::videoFailed(const std::string& reason) {
 }
 
 void ZMPCustomizeViewController::share(ZMPShareOutputType type) {
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   platform::MainQueue::after(kCaptureDelay, [this, weak, type] {
     if (weak.expired()) return;
     captureComposite([this, type](std::optional<Image> picture) {
@@ -192,7 +192,7 @@ void ZMPCustomizeViewController::share(ZMPShareOutputType type) {
 }
 
 void ZMPCustomizeViewController::save(ZMPShareOutputType type) {
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   platform::MainQueue::after(kCaptureDelay, [this, weak, type] {
     if (weak.expired()) return;
     captureComposite([this, weak, type](std::optional<Image> picture) {
@@ -231,7 +231,7 @@ void ZMPCustomizeViewController::imageSaved(const platform::SaveResult& result) 
   if (result.path && saveButton) {
     if (!saveNotice) {
       saveNotice = std::make_unique<SaveNotice>();
-      std::weak_ptr<ViewController> weak = life();
+      auto weak = life();
       saveNotice->onOpenFailed = [this, weak](const std::string& error) {
         if (weak.expired()) return;
         presentAlert("The folder cannot be opened", error,
@@ -246,7 +246,7 @@ void ZMPCustomizeViewController::shareResult(std::vector<platform::ShareItem> it
   const auto& link = ZMPConfig::instance().link;
   if (!link.empty()) items.emplace_back(link);
   if (items.empty() || !shareButton) return;
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   shareSheet =
       platform::presentShareSheet(*this, std::move(items), shareButton->button(), [this, weak] {
         if (!weak.expired()) saveAsTemplate();

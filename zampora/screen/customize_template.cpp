@@ -61,7 +61,7 @@ std::optional<CompositionStyle> ZMPCustomizeViewController::currentStyle() {
 }
 
 bool ZMPCustomizeViewController::saveTemplate(const fs::path& file, std::string& error) {
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   auto style = currentStyle();
   if (weak.expired()) return false;
   if (!style) {
@@ -114,7 +114,7 @@ void ZMPCustomizeViewController::saveAsTemplate() {
     chooser->set_current_folder(Gio::File::create_for_path(folder.string()));
   }
   chooser->set_current_name("Zampora.json");
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   auto keep = std::make_shared<Glib::RefPtr<Gtk::FileChooserNative>>(chooser);
   chooser->signal_response().connect([this, weak, keep](int response) {
     auto held = *keep;

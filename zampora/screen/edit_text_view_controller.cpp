@@ -206,7 +206,7 @@ void EditTextBaseViewController::viewDidLoad() {
   }
   doneButton_->button().set_tooltip_text(config.locale.done.value_or("Done"));
   doneButton_->setTintColor(platform::RGBA{1, 1, 1, 1});
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = life();
   doneButton_->action = [this, weak] {
     if (!weak.expired()) onDoneButtonPressed();
   };
@@ -250,7 +250,7 @@ void EditTextBaseViewController::viewDidAppear(bool animated) {
   textView->grab_focus();
   // The click or key that opened the screen may still be moving the window's focus
   // (to the bar button it pressed last time); take it back once that is over.
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = life();
   platform::MainQueue::async([this, weak] {
     if (!weak.expired() && textView && textView->get_mapped()) textView->grab_focus();
   });

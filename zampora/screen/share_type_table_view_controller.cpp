@@ -33,8 +33,8 @@ void ShareTypeTableViewController::connectOutlets(platform::Outlets& outlets) {
 void ShareTypeTableViewController::viewDidLoad() {
   view().setBackgroundColor(rgbaOf(ZMPConfig::instance().theme.viewBackgroundColor));
   if (tableView) {
-    tableView->setDataSource({this, weak_from_this()});
-    tableView->setDelegate({this, weak_from_this()});
+    tableView->setDataSource({this, life()});
+    tableView->setDelegate({this, life()});
   }
 }
 

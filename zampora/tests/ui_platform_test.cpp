@@ -18,6 +18,7 @@
 #include "platform/collection_view.h"
 #include "platform/gestures.h"
 #include "platform/layout.h"
+#include "platform/life.h"
 #include "platform/scroll_view.h"
 #include "platform/slider.h"
 #include "platform/table_view.h"
@@ -64,8 +65,8 @@ class TestScreen : public ViewController, public TableViewDataSource, public Tab
   void viewDidLoad() override {
     events.push_back("load");
     if (table) {
-      table->setDataSource({this, weak_from_this()});
-      table->setDelegate({this, weak_from_this()});
+      table->setDataSource({this, life()});
+      table->setDelegate({this, life()});
     }
   }
   void viewWillTransitionToSize(Size size) override { transitions.push_back(size); }
@@ -236,6 +237,51 @@ TEST_F(UIPlatform, ActionsStopWhenTheirOwnerIsGone) {
   }
   // The owner is gone: the click reaches no one and nothing breaks.
   g_signal_emit_by_name(survivor->gobj(), "clicked");
+}
+
+TEST_F(UIPlatform, ALifeTokenExpiresWhenItsObjectGoesAndNotBefore) {
+  struct Plain {
+    Life life;
+  };
+  // Each case makes an object, gives its token and a way to end it.
+  struct Made {
+    std::weak_ptr<void> life;
+    std::function<void()> end;
+  };
+  struct Case {
+    const char* name;
+    std::function<Made()> make;
+  };
+  const Case cases[] = {
+      {"plain object with a Life member",
+       [] {
+         auto plain = std::make_shared<std::unique_ptr<Plain>>(std::make_unique<Plain>());
+         return Made{lifeOf((*plain)->life), [plain] { plain->reset(); }};
+       }},
+      {"plain object whose life is ended early",
+       [] {
+         auto plain = std::make_shared<Plain>();
+         return Made{lifeOf(plain->life), [plain] { plain->life.end(); }};
+       }},
+      {"screen held in a shared_ptr",
+       [] {
+         auto screen =
+             std::make_shared<std::shared_ptr<ViewController>>(std::make_shared<ViewController>());
+         return Made{(*screen)->life(), [screen] { screen->reset(); }};
+       }},
+      {"toolkit object",
+       [] {
+         auto label = std::make_shared<std::unique_ptr<Gtk::Label>>(std::make_unique<Gtk::Label>());
+         return Made{lifeOf(**label), [label] { label->reset(); }};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Made made = c.make();
+    EXPECT_FALSE(made.life.expired());
+    made.end();
+    EXPECT_TRUE(made.life.expired());
+  }
 }
 
 using UIPlatformDeathTest = UIPlatform;
