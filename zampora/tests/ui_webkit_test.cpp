@@ -14,18 +14,22 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <brennix/log.h>
 #include <zampora/config.h>
 
 #include "platform/application.h"
+#include "platform/bundle.h"
 #include "platform/image_view.h"
 #include "platform/view.h"
 #include "platform/web_view.h"
 #include "screen/composite_page.h"
+#include "screen/output_page.h"
 #include "ui_test_support.h"
 
 using namespace zampora;
@@ -619,6 +623,69 @@ TEST_F(UIWebKit, TheSameScriptsReachTheServerFromAPlainPage) {
   webkit_web_view_evaluate_javascript(plain, navigate.c_str(), -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
   EXPECT_TRUE(zmptest::spin([&] { return post.paths().count("/navigate") > 0; }, 30));
+}
+
+TEST_F(UIWebKit, AViewGoneWhileItsPageLoadsIsNotCalled) {
+  // Something else (here the test) still holds the WebKit view: its load goes on and
+  // reports after the view that asked for it has gone.
+  WebKitWebView* kept = WEBKIT_WEB_VIEW(g_object_ref(webView->webKitView()));
+  std::vector<WebKitLoadEvent> events;
+  g_signal_connect(kept, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     static_cast<std::vector<WebKitLoadEvent>*>(data)->push_back(event);
+                   }),
+                   &events);
+  int calls = 0;
+  webView->onDidFinishNavigation = [&] { ++calls; };
+  webView->onWebProcessTerminated = [&] { ++calls; };
+  // Gone once the navigation has been let through (a gone view lets none through).
+  webView->loadHTMLString("<html><body>gone</body></html>", "");
+  ASSERT_TRUE(zmptest::spin([&] { return !events.empty(); }, 30));
+  bridge.reset();
+  webView.reset();
+  EXPECT_TRUE(zmptest::spin([&] { return events.back() == WEBKIT_LOAD_FINISHED; }, 30));
+  zmptest::spinFor(0.3);
+  EXPECT_EQ(calls, 0);
+  g_object_unref(kept);
+}
+
+TEST_F(UIWebKit, AnOutputPageGoneDuringACaptureAnswersNothingOnce) {
+  config().text = "Out";
+  ASSERT_TRUE(loadPage());
+  auto output = std::make_unique<OutputPage>(*webView, *root);
+  const auto text = CompositePageBridge::pageText();
+  ASSERT_TRUE(text);
+  output->load(*text, platform::resourceFolderURL(config().bundle()));
+  output->setSide(200);
+  auto square = [] {
+    return platform::SurfacePtr(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200));
+  };
+  // A capture with the page there gives the picture (the hidden page may still load:
+  // until it has, a capture gives nothing).
+  std::optional<Image> picture;
+  int captures = 0;
+  zmptest::spin(
+      [&] {
+        const int before = captures;
+        output->render(square(), [&](std::optional<Image> result) {
+          ++captures;
+          picture = std::move(result);
+        });
+        zmptest::spin([&] { return captures > before; }, OutputPage::kTimeoutSeconds + 1);
+        return picture.has_value();
+      },
+      30);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->pixelWidth(), 200);
+
+  // The page goes before the shown page answers the capture's first question.
+  std::vector<bool> answers;
+  output->render(square(),
+                 [&](std::optional<Image> result) { answers.push_back(result.has_value()); });
+  output.reset();
+  zmptest::spin([&] { return !answers.empty(); }, OutputPage::kTimeoutSeconds + 1);
+  zmptest::spinFor(0.3);
+  EXPECT_EQ(answers, std::vector<bool>{false});
 }
 
 TEST_F(UIWebKit, SnapshotShowsThePictureUnderTheTransparentPage) {
