@@ -113,7 +113,7 @@ void ZMPCustomizeViewController::noteEdit() {
   platform::MainQueue::async([this, weak] { checkWhenSettled(weak); });
 }
 
-void ZMPCustomizeViewController::checkWhenSettled(const std::weak_ptr<ViewController>& weak) {
+void ZMPCustomizeViewController::checkWhenSettled(const std::weak_ptr<void>& weak) {
   if (weak.expired()) return;
   if (g_main_depth() > 1) {
     platform::MainQueue::after(0.02, [this, weak] { checkWhenSettled(weak); });

@@ -178,7 +178,7 @@ void ZMPCustomizeViewController::setUpWebView() {
   // only (a recording double draws nothing to copy).
   auto* web = dynamic_cast<platform::WebView*>(renderer.runner.get());
   if (web && compositeView) output_ = std::make_unique<OutputPage>(*web, *compositeView);
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   if (renderer.onFinish) {
     renderer.onFinish([this, weak] {
       if (weak.expired() || !page_) return;
@@ -245,7 +245,7 @@ void ZMPCustomizeViewController::setUpChrome() {
   view().setBackgroundColor(rgbaOf(theme.viewBackgroundColor));
   if (compositeView) {
     doubleTap = std::make_unique<platform::TapGestureRecognizer>(2);
-    std::weak_ptr<ViewController> weak = life();
+    auto weak = life();
     doubleTap->action = [this, weak](platform::TapGestureRecognizer&) {
       if (!weak.expired()) doubleTapped();
     };
@@ -286,7 +286,7 @@ void ZMPCustomizeViewController::viewDidLayoutSubviews() {
   if (scrollToPictureToolPending_) {
     scrollToPictureToolPending_ = false;
     // After this pass has placed the tool bar.
-    std::weak_ptr<ViewController> weak = life();
+    auto weak = life();
     platform::MainQueue::async([this, weak] {
       if (!weak.expired()) scrollToPictureTool();
     });
@@ -320,7 +320,7 @@ void ZMPCustomizeViewController::viewDidLayoutSubviews() {
 }
 
 void ZMPCustomizeViewController::viewWillTransitionToSize(platform::Size) {
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   holdEdits();
   platform::MainQueue::after(0.25, [this, weak] {
     if (weak.expired()) return;
@@ -413,7 +413,7 @@ void ZMPCustomizeViewController::keepTextOnPicture() {
   keepTextOnPicturePending_ = true;
   // Later, not now: a slider sends a style at each step, and the page runs the scripts
   // in order, so one measurement after them all sees their sum.
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   platform::MainQueue::async([this, weak] {
     if (weak.expired()) return;
     keepTextOnPicturePending_ = false;
@@ -447,7 +447,7 @@ void ZMPCustomizeViewController::applyInitialTextArea() {
 void ZMPCustomizeViewController::fitTextAfterLoad() {
   if (widthInPixels() <= 0) return;  // not measured: nothing to fit against
   textPlaced_ = true;
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   const auto& config = ZMPConfig::instance();
   if (config.selectedZMPImage && config.selectedZMPImage->textArea) {
     applyInitialTextArea();
@@ -461,7 +461,7 @@ void ZMPCustomizeViewController::fitTextAfterLoad() {
 }
 
 bool ZMPCustomizeViewController::remeasureWidth() {
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   const double width = getBodyWidth();
   if (weak.expired()) return false;
   page_->widthInPixels = width;
@@ -483,7 +483,7 @@ void ZMPCustomizeViewController::applyPageZoom(double side) {
 }
 
 void ZMPCustomizeViewController::remeasureAfterTransition() {
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   if (page_ && compositionSide_ > 0) {
     // A zoomed page keeps its width: the user's layout stays as it is.
     const double width = getBodyWidth();
@@ -505,7 +505,7 @@ void ZMPCustomizeViewController::changeSelectedImage() {
   holdEdits();
   setupImage();
   getFinalImageView();
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   if (!remeasureWidth()) {
     if (!weak.expired()) releaseEdits();
     return;
@@ -542,7 +542,7 @@ void ZMPCustomizeViewController::handlePan(const platform::PanEvent& event) {
   pendingPan_ = event.translation;
   if (panning_) return;
   panning_ = true;
-  std::weak_ptr<ViewController> weak = life();
+  auto weak = life();
   while (pendingPan_) {
     const platform::Point translation = *pendingPan_;
     pendingPan_.reset();

@@ -303,7 +303,6 @@ class ZMPCustomizeViewController : public platform::ViewController,
   // A saved look put back once the page has loaded, in place of the fitting.
   void applySavedStyle(const CompositionStyle& style);
   void applySavedPicture(const PictureStyle& picture);
-  std::weak_ptr<ViewController> life() { return weak_from_this(); }
 
   // Undo history: the states after each edit; historyIndex_ is the one shown.
   void startHistory();
@@ -314,7 +313,7 @@ class ZMPCustomizeViewController : public platform::ViewController,
   void releaseEdits();
   void watchUserInput();
   void checkForEdit();
-  void checkWhenSettled(const std::weak_ptr<ViewController>& weak);
+  void checkWhenSettled(const std::weak_ptr<void>& weak);
   // Records what the screen shows now, waiting for the page; false when the page gave
   // no answer.
   bool settleEdits();
