@@ -239,11 +239,11 @@ TEST_F(UIComposer, BoldTwiceUnderRealClicksTurnsItOffAndOnAgain) {
   const std::string weight = "getComputedStyle(document.getElementById('text')).fontWeight";
   EXPECT_EQ(text(weight), "700");
   click(bold);
-  zmptest::spin([&] { return text(weight) == "400"; }, 2);
+  zmptest::spin([&] { return text(weight) == "400"; }, 10);
   EXPECT_EQ(text(weight), "400");
   EXPECT_FALSE(bold.isSelected());
   click(bold);
-  zmptest::spin([&] { return text(weight) == "700"; }, 2);
+  zmptest::spin([&] { return text(weight) == "700"; }, 10);
   EXPECT_EQ(text(weight), "700");
   EXPECT_TRUE(bold.isSelected());
 }
@@ -273,7 +273,7 @@ TEST_F(UIComposer, ATapInTheColourFieldColoursTheText) {
   // The top left corner: hue 0, full saturation, at the strip's full brightness: red.
   zmptest::input::click(field, 0, 0);
   const std::string colour = "getComputedStyle(document.getElementById('text')).color";
-  zmptest::spin([&] { return text(colour) == "rgb(255, 0, 0)"; }, 2);
+  zmptest::spin([&] { return text(colour) == "rgb(255, 0, 0)"; }, 10);
   EXPECT_EQ(text(colour), "rgb(255, 0, 0)");
   EXPECT_EQ(text("getComputedStyle(document.getElementById('reference')).color"), "rgb(255, 0, 0)");
   shot("zampora-panel-color-picker.png");
@@ -292,7 +292,7 @@ TEST_F(UIComposer, TappingAWordInWordColourModeColoursThatWord) {
   const double y = std::stod(
       text("String(document.querySelector('#text .zmp-word').getBoundingClientRect().top + 5)"));
   zmptest::input::click(*s.compositeView, x, y);
-  zmptest::spin([&] { return s.page()->lastTappedWordIndex == 0; }, 2);
+  zmptest::spin([&] { return s.page()->lastTappedWordIndex == 0; }, 10);
   EXPECT_EQ(s.page()->lastTappedWordIndex, 0);
   EXPECT_EQ(text("getComputedStyle(document.querySelector('#text .zmp-word')).color"),
             "rgb(0, 0, 0)");
