@@ -43,10 +43,10 @@ struct Section {
   int lines = 0;
   double top = 0;  // page units
   const SectionStyle* style = nullptr;
-  // Bold drawn from the regular face: the page has only the regular face of a font
-  // given by its file, and makes bold by drawing each glyph twice, one unit apart, with
-  // one unit more advance.
-  bool syntheticBold = false;
+  // Bold made from the regular face: the page has only the regular face of a font given
+  // by its file, and thickens each glyph's outline by a stroke of this width (page units)
+  // drawn over its fill; 0 for a real face.
+  double emboldenWidth = 0;
   double height() const { return lines * style->lineHeight; }
 };
 
@@ -55,6 +55,9 @@ PangoAttribute* ranged(PangoAttribute* a, std::size_t begin, std::size_t end) {
   a->end_index = static_cast<guint>(end);
   return a;
 }
+
+// The thickening of a bold made from a regular face, as the page does it: 1/24 of the em.
+double emboldenWidth(double fontSize) { return fontSize / 24; }
 
 guint16 channel(double v) {
   return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535));
@@ -65,8 +68,9 @@ Section makeSection(const SectionStyle& style, const std::string& text,
                     const std::vector<std::string>& fileFamilies) {
   Section s;
   s.style = &style;
-  s.syntheticBold = style.bold && std::find(fileFamilies.begin(), fileFamilies.end(),
-                                            style.fontFamily) != fileFamilies.end();
+  const bool syntheticBold = style.bold && std::find(fileFamilies.begin(), fileFamilies.end(),
+                                                     style.fontFamily) != fileFamilies.end();
+  if (syntheticBold) s.emboldenWidth = emboldenWidth(style.fontSize);
   s.context.reset(createTextContext());
   PangoContext* context = s.context.get();
   std::vector<ShownWord> ranges;
@@ -79,7 +83,7 @@ Section makeSection(const SectionStyle& style, const std::string& text,
   pango_font_description_set_family(font, style.fontFamily.c_str());
   pango_font_description_set_absolute_size(font, style.fontSize * PANGO_SCALE);
   pango_font_description_set_weight(
-      font, style.bold && !s.syntheticBold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+      font, style.bold && !syntheticBold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_font_description_set_style(font, style.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_layout_set_font_description(layout, font);
   // A line box's content is the first font's ascent and descent, in whole units as the
@@ -145,14 +149,60 @@ void eachLine(const Section& s, double boxLeft, Draw draw) {
   pango_layout_iter_free(iter);
 }
 
+// The colour a run is drawn in: its word's own, else the section's (the source set).
+void setRunSource(cairo_t* cr, const PangoGlyphItem* run, cairo_pattern_t* sectionSource) {
+  const PangoAttrColor* colour = nullptr;
+  const PangoAttrInt* alpha = nullptr;
+  for (GSList* a = run->item->analysis.extra_attrs; a; a = a->next) {
+    auto* attribute = static_cast<PangoAttribute*>(a->data);
+    if (attribute->klass->type == PANGO_ATTR_FOREGROUND) {
+      colour = reinterpret_cast<const PangoAttrColor*>(attribute);
+    } else if (attribute->klass->type == PANGO_ATTR_FOREGROUND_ALPHA) {
+      alpha = reinterpret_cast<const PangoAttrInt*>(attribute);
+    }
+  }
+  if (!colour) {
+    cairo_set_source(cr, sectionSource);
+    return;
+  }
+  cairo_set_source_rgba(cr, colour->color.red / 65535.0, colour->color.green / 65535.0,
+                        colour->color.blue / 65535.0, alpha ? alpha->value / 65535.0 : 1.0);
+}
+
+// A line in glyphs thickened by a stroke over their outlines, run by run (each run in
+// its word's colour), the runs in visual order as Pango keeps them.
+void showEmboldenedLine(cairo_t* cr, PangoLayoutLine* line, double x, double baseline,
+                        double strokeWidth) {
+  cairo_pattern_t* sectionSource = cairo_pattern_reference(cairo_get_source(cr));
+  cairo_save(cr);
+  cairo_set_line_width(cr, strokeWidth);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(cr, 4);
+  double runX = x;
+  for (GSList* r = line->runs; r; r = r->next) {
+    auto* run = static_cast<PangoGlyphItem*>(r->data);
+    cairo_new_path(cr);
+    cairo_move_to(cr, runX, baseline);
+    pango_cairo_glyph_string_path(cr, run->item->analysis.font, run->glyphs);
+    setRunSource(cr, run, sectionSource);
+    cairo_fill_preserve(cr);
+    cairo_stroke(cr);
+    runX += static_cast<double>(pango_glyph_string_get_width(run->glyphs)) / PANGO_SCALE;
+  }
+  cairo_restore(cr);
+  cairo_pattern_destroy(sectionSource);
+}
+
 void showLines(cairo_t* cr, const Section& s, double boxLeft) {
   eachLine(s, boxLeft, [&](PangoLayoutLine* line, double x, double baseline, double, double) {
+    if (s.emboldenWidth > 0) {
+      // The page's thickened glyphs keep their foot on the baseline and grow upward by
+      // the whole width; a stroke grows both ways, so the glyphs go up by half of it.
+      showEmboldenedLine(cr, line, x, baseline - s.emboldenWidth / 2, s.emboldenWidth);
+      return;
+    }
     cairo_move_to(cr, x, baseline);
     pango_cairo_show_layout_line(cr, line);
-    if (s.syntheticBold) {
-      cairo_move_to(cr, x + 1, baseline);
-      pango_cairo_show_layout_line(cr, line);
-    }
   });
 }
 
