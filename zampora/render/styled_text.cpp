@@ -134,16 +134,23 @@ void eachLine(const Section& s, double boxLeft, Draw draw) {
   if (s.lines == 0) return;
   PangoLayoutIter* iter = pango_layout_get_iter(s.layout.get());
   const double lineHeight = s.style->lineHeight;
-  const double halfLeading = (lineHeight - (s.ascent + s.descent)) / 2;
+  // The page keeps a line's baseline on a whole unit below the line's top: half a unit
+  // of leading left over goes below it.
+  const double baselineOffset = std::floor((lineHeight - (s.ascent + s.descent)) / 2 + s.ascent);
+  const double boxWidth = static_cast<double>(pango_layout_get_width(s.layout.get())) / PANGO_SCALE;
   int i = 0;
   do {
     PangoRectangle logical;
     pango_layout_iter_get_line_extents(iter, nullptr, &logical);
     PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
-    const double x = boxLeft + static_cast<double>(logical.x) / PANGO_SCALE;
-    const double baseline = s.top + i * lineHeight + halfLeading + s.ascent;
-    draw(line, x, baseline, static_cast<double>(logical.width) / PANGO_SCALE,
-         s.top + i * lineHeight);
+    const double width = static_cast<double>(logical.width) / PANGO_SCALE;
+    // Pango moves a centred line to a whole unit when the box and the line are whole
+    // units wide (most full lines of Chinese or Japanese); the page centres it exactly.
+    const double x = s.style->align == StyleAlign::center
+                         ? boxLeft + (boxWidth - width) / 2
+                         : boxLeft + static_cast<double>(logical.x) / PANGO_SCALE;
+    const double baseline = s.top + i * lineHeight + baselineOffset;
+    draw(line, x, baseline, width, s.top + i * lineHeight);
     ++i;
   } while (pango_layout_iter_next_line(iter));
   pango_layout_iter_free(iter);
@@ -196,9 +203,7 @@ void showEmboldenedLine(cairo_t* cr, PangoLayoutLine* line, double x, double bas
 void showLines(cairo_t* cr, const Section& s, double boxLeft) {
   eachLine(s, boxLeft, [&](PangoLayoutLine* line, double x, double baseline, double, double) {
     if (s.emboldenWidth > 0) {
-      // The page's thickened glyphs keep their foot on the baseline and grow upward by
-      // the whole width; a stroke grows both ways, so the glyphs go up by half of it.
-      showEmboldenedLine(cr, line, x, baseline - s.emboldenWidth / 2, s.emboldenWidth);
+      showEmboldenedLine(cr, line, x, baseline, s.emboldenWidth);
       return;
     }
     cairo_move_to(cr, x, baseline);

@@ -28,6 +28,7 @@
 #include "encode.h"
 #include "file_writer.h"
 #include "render/background_picture.h"
+#include "styled_text.h"
 #include "test_pictures.h"
 #include "text_drawing.h"
 
@@ -778,4 +779,74 @@ TEST_F(CompositorTest, WritersOnSeveralThreadsKeepTheProcessUmask) {
   }
   std::filesystem::remove_all(folder);
   EXPECT_EQ(wrongModes, 0);
+}
+
+// Where a styled passage's ink lies: the alpha-weighted centre of what it drew on a
+// clear canvas, in pixels.
+struct InkCentre {
+  double x = 0, y = 0;
+};
+InkCentre styledInk(const CompositionStyle& style, const std::string& text,
+                    const std::vector<std::string>& fileFamilies = {}) {
+  const int side = static_cast<int>(style.pageWidth * 2);
+  cairo_surface_t* canvas = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+  {
+    FontSetUse fontSet;
+    drawStyledText(canvas, style, text, "", fileFamilies);
+  }
+  const unsigned char* data = cairo_image_surface_get_data(canvas);
+  const int stride = cairo_image_surface_get_stride(canvas);
+  double sum = 0, sx = 0, sy = 0;
+  for (int y = 0; y < side; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+    for (int x = 0; x < side; ++x) {
+      const double a = row[x] >> 24;
+      sum += a, sx += a * x, sy += a * y;
+    }
+  }
+  cairo_surface_destroy(canvas);
+  EXPECT_GT(sum, 0) << "nothing drawn of " << text;
+  return sum > 0 ? InkCentre{sx / sum, sy / sum} : InkCentre{};
+}
+
+CompositionStyle oneLineStyle(const std::string& family, double lineHeight) {
+  CompositionStyle style;
+  style.boxLeft = 20;
+  style.boxTop = 20;
+  style.boxWidth = 249;
+  style.text.fontFamily = family;
+  style.text.fontSize = 32;
+  style.text.lineHeight = lineHeight;
+  return style;
+}
+
+// The composer's page puts a centred line exactly halfway across its box, also when box
+// and line are whole units wide (a full line of Chinese: 7 characters of one em in 249),
+// where half a unit is left on either side.
+TEST(StyledText, ACentredLineLiesExactlyHalfwayAcrossItsBox) {
+  const std::string line = "每个傍晚光慢慢";
+  CompositionStyle left = oneLineStyle("Noto Sans CJK SC", 42);
+  left.text.align = StyleAlign::left;
+  CompositionStyle centred = left;
+  centred.text.align = StyleAlign::center;
+  // Scale 2: the 12.5 units left over on either side are 25 pixels.
+  EXPECT_NEAR(styledInk(centred, line).x - styledInk(left, line).x, 25.0, 0.2);
+}
+
+// The page keeps a line's baseline on a whole unit: with an odd unit of leading over the
+// font's height the spare half unit goes below the text, so one more unit of line height
+// moves the text only every second time. A bold made from a regular face grows both ways
+// around the regular glyphs, its centre where theirs is.
+TEST(StyledText, BaselinesStayOnWholeUnits) {
+  // DejaVu Sans at 32: ascent 30 and descent 8 in whole units, 38 in all.
+  const std::string word = "Evening";
+  const double at44 = styledInk(oneLineStyle("DejaVu Sans", 44), word).y;
+  const double at45 = styledInk(oneLineStyle("DejaVu Sans", 45), word).y;
+  const double at46 = styledInk(oneLineStyle("DejaVu Sans", 46), word).y;
+  EXPECT_NEAR(at45, at44, 0.2) << "three and a half units of leading above";
+  EXPECT_NEAR(at46 - at45, 2.0, 0.2) << "four units of leading above";
+
+  CompositionStyle bold = oneLineStyle("DejaVu Sans", 45);
+  bold.text.bold = true;
+  EXPECT_NEAR(styledInk(bold, word, {"DejaVu Sans"}).y, at45, 0.3);
 }
