@@ -107,7 +107,10 @@ void ComposerApp::TearDown() {
     const fs::path dir = E2E_OUTPUT_DIR;
     fs::create_directories(dir);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path shot = dir / (std::string(info->name()) + ".png");
+    // A parameterised test's name holds a "/", which would name a folder that is not there.
+    std::string name = info->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    const fs::path shot = dir / (name + ".png");
     desktop.screenshot().save(shot);
     std::fprintf(stderr, "screenshot of the failure: %s\nprogram output:\n%s\n", shot.c_str(),
                  output().c_str());

@@ -1,9 +1,9 @@
 // The composer's saved picture against zampora-render's picture of the same composition:
 // the real zampora-composer is styled through its own controls by pointer and keyboard
 // events, saves its full-size picture (Save) and the composition (Ctrl+E), and
-// zampora-render draws that file. Both pictures must break the text into the same lines,
-// put the text in the same box (within 0.5 % of the width) and differ by at most 2/255 on
-// average. Each case prints its figures and keeps both pictures side by side in
+// zampora-render draws that file. Both pictures must break the text into the lines seen
+// on the pair, put the text in the same box (within 0.5 % of the width) and differ by at
+// most 2/255 on average. Each case prints its figures and keeps both pictures side by side in
 // E2E_OUTPUT_DIR/parity/<case>.png.
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -81,7 +81,9 @@ double meanDifference(const Picture& a, const Picture& b) {
 
 // Where the text is: the pixels that differ clearly from the same picture drawn without
 // its text. Its lines are the runs of rows holding at least a tenth of the fullest
-// row's ink (the few descenders and ascenders between lines stay below).
+// row's ink (the few descenders and ascenders between lines stay below). Chinese or
+// Japanese lines can touch: a run as tall as several lines of `pitch` pixels is cut at
+// the rows of least ink near where one line gives way to the next.
 struct Box {
   int left = 0, top = 0, right = -1, bottom = -1;
 };
@@ -90,7 +92,7 @@ struct TextInk {
   std::vector<Box> lines;
 };
 
-TextInk inkOf(const Picture& picture, const Picture& background) {
+TextInk inkOf(const Picture& picture, const Picture& background, double pitch) {
   constexpr int kInk = 120;
   TextInk ink;
   std::vector<int> perRow(static_cast<size_t>(picture.height), 0);
@@ -144,7 +146,40 @@ TextInk inkOf(const Picture& picture, const Picture& background) {
     }
   }
   std::erase_if(joined, [&](const Box& l) { return l.bottom - l.top + 1 < typical / 4; });
-  ink.lines = std::move(joined);
+  ink.lines.clear();
+  for (const Box& run : joined) {
+    const int height = run.bottom - run.top + 1;
+    const int count = static_cast<int>(std::lround(height / pitch));
+    if (height < 1.5 * pitch || count < 2) {
+      ink.lines.push_back(run);
+      continue;
+    }
+    std::vector<int> cuts{run.top};
+    const int reach = static_cast<int>(pitch / 3);
+    for (int k = 1; k < count; ++k) {
+      const int expected = run.top + static_cast<int>(std::lround(k * height / double(count)));
+      int cut = expected;
+      for (int y = expected - reach; y <= expected + reach; ++y) {
+        if (y > cuts.back() && y < run.bottom &&
+            perRow[static_cast<size_t>(y)] < perRow[static_cast<size_t>(cut)]) {
+          cut = y;
+        }
+      }
+      cuts.push_back(cut);
+    }
+    cuts.push_back(run.bottom + 1);
+    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+      Box line{picture.width, cuts[k], -1, cuts[k + 1] - 1};
+      for (int y = line.top; y <= line.bottom; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+          if (difference(picture.at(x, y), background.at(x, y)) <= kInk) continue;
+          line.left = std::min(line.left, x);
+          line.right = std::max(line.right, x);
+        }
+      }
+      ink.lines.push_back(line);
+    }
+  }
   return ink;
 }
 
@@ -212,6 +247,7 @@ struct Step {
 
 struct Case {
   const char* name;
+  size_t lines;  // passage and reference, as seen on the pair
   // The composition the composer opens: its text, reference and fonts; the look comes
   // from the steps.
   std::string text, reference;
@@ -228,9 +264,10 @@ const std::string kLatin =
 const std::vector<Case> kCases = {
     // The example as it opens: a bold made by the page from the serif's only face,
     // centred.
-    {"serif-bold-centred", kLatin, "Evening Notes 4:12", {"DejaVu Sans"}, false, {}},
+    {"serif-bold-centred", 5, kLatin, "Evening Notes 4:12", {"DejaVu Sans"}, false, {}},
     // Sans, black, left, glow, a brighter picture, moved near the top left corner.
     {"sans-black-left-glow",
+     6,
      kLatin,
      "Evening Notes 4:12",
      {"DejaVu Sans"},
@@ -244,6 +281,7 @@ const std::vector<Case> kCases = {
     // Larger regular serif on the right, a shadow, one word in a colour of its own, a
     // turned and slightly blurred picture, moved near the right edge.
     {"serif-right-shadow-word-colour",
+     6,
      kLatin,
      "Evening Notes 4:12",
      {"DejaVu Sans"},
@@ -258,6 +296,7 @@ const std::vector<Case> kCases = {
       {Do::move, 35, 40}}},
     // Arabic from right to left in a custom colour, italic, smaller, near the bottom.
     {"arabic-custom-colour",
+     4,
      "في كل مساء يغادر الضوء التلال ببطء، كأنه يريد أن يبقى في الذاكرة.",
      "ملاحظات المساء ٤:١٢",
      {"Noto Sans Arabic"},
@@ -270,6 +309,7 @@ const std::vector<Case> kCases = {
       {Do::move, 0, 120}}},
     // Chinese, bold from its own bold face, centred in a narrower box, glow.
     {"chinese-narrow-glow",
+     5,
      "每个傍晚，光慢慢地离开山丘，仿佛它希望被人记住。",
      "晚间笔记 4:12",
      {"Noto Sans CJK SC"},
@@ -507,7 +547,10 @@ TEST_P(ComposerParityE2E, TheSavedPictureAndTheRenderersPictureOfTheSavedFileAgr
   ASSERT_EQ(composer.width, renderer.width);
   ASSERT_EQ(composer.height, renderer.height);
   ASSERT_EQ(empty.width, renderer.width);
-  const TextInk a = inkOf(composer, empty), b = inkOf(renderer, empty);
+  // The passage's line pitch in pixels, from the saved look.
+  const double pitch = file["style"]["text"]["lineHeight"].get<double>() * composer.width /
+                       file["style"]["pageWidth"].get<double>();
+  const TextInk a = inkOf(composer, empty, pitch), b = inkOf(renderer, empty, pitch);
   const double mean = meanDifference(composer, renderer);
   const double bound = 0.005 * composer.width;
   const int boxDistance = edgeDistance(a.box, b.box);
@@ -525,16 +568,26 @@ TEST_P(ComposerParityE2E, TheSavedPictureAndTheRenderersPictureOfTheSavedFileAgr
       c.name, a.lines.size(), b.lines.size(), describe(a.box).c_str(), describe(b.box).c_str(),
       boxDistance, lineDistance, bound, mean);
 
-  EXPECT_GE(a.lines.size(), 1u) << "no text found in the composer's picture";
   std::string lines;
   for (const auto* ink : {&a, &b}) {
     for (const Box& l : ink->lines) lines += describe(l) + " ";
     lines += "\n";
   }
-  EXPECT_EQ(a.lines.size(), b.lines.size()) << "line count, composer against renderer\n" << lines;
+  EXPECT_EQ(a.lines.size(), c.lines) << "line count of the composer's picture\n" << lines;
+  EXPECT_EQ(b.lines.size(), c.lines) << "line count of the renderer's picture\n" << lines;
   EXPECT_LE(boxDistance, bound) << describe(a.box) << " against " << describe(b.box);
   EXPECT_LE(lineDistance, bound) << "a line's extent differs\n" << lines;
   EXPECT_LE(mean, 2.0) << "mean difference over the picture";
+
+  // A case that disagrees keeps its folder (both pictures at full size, the saved file and
+  // the pictures it names), to be compared pixel by pixel and drawn again.
+  if (HasFailure()) {
+    const fs::path kept = sides / c.name;
+    fs::remove_all(kept);
+    fs::copy(folder, kept, fs::copy_options::recursive);
+    fs::copy_file(saved, kept / "composer.png", fs::copy_options::overwrite_existing);
+    std::printf("full-size pictures kept in %s\n", kept.c_str());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositions, ComposerParityE2E, ::testing::ValuesIn(kCases),
