@@ -132,6 +132,9 @@ fs::path ComposerApp::scratch() {
 }
 
 void ComposerApp::SetUp() {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_TRUE(desktop.connected())
+      << "cannot connect to the X display " << (display ? display : "(DISPLAY is not set)");
   std::random_device rd;
   home = fs::temp_directory_path() /
          ("zampora-e2e-" + std::to_string(getpid()) + "-" + std::to_string(rd()));

@@ -93,7 +93,15 @@ static int ignoreVanishedWindows(Display*, XErrorEvent* e) {
   std::abort();
 }
 
-Desktop::Desktop() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(ignoreVanishedWindows); }
+Desktop::Desktop() {
+  // The server can turn a connection away for a moment while the previous test's program
+  // and its connections go (seen on a loaded machine): try again for a few seconds.
+  for (int attempt = 0; attempt < 50 && !display_; ++attempt) {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) pause(0.1);
+  }
+  XSetErrorHandler(ignoreVanishedWindows);
+}
 
 Desktop::~Desktop() {
   if (display_) XCloseDisplay(display_);
