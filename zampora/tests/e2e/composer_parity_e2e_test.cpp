@@ -505,6 +505,33 @@ class ComposerParityE2E : public ComposerApp, public ::testing::WithParamInterfa
     }
   }
 
+  // Whether two screenshots of the composite area 0.4 s apart came out the same within
+  // `seconds`.
+  bool compositeSettles(double seconds) {
+    auto pixels = [&] {
+      const Screenshot shot = desktop.screenshot();
+      std::vector<int> out;
+      out.reserve(static_cast<size_t>(composite.width * composite.height));
+      for (int y = composite.y; y < composite.bottom(); ++y) {
+        for (int x = composite.x; x < composite.right(); ++x) {
+          const RGB p = shot.at(x, y);
+          out.push_back(p.r << 16 | p.g << 8 | p.b);
+        }
+      }
+      return out;
+    };
+    auto last = pixels();
+    return waitFor(
+        [&] {
+          Desktop::pause(0.4);
+          auto now = pixels();
+          const bool same = now == last;
+          last = std::move(now);
+          return same;
+        },
+        seconds);
+  }
+
   fs::path folder;
 };
 
@@ -514,6 +541,9 @@ TEST_P(ComposerParityE2E, TheSavedPictureAndTheRenderersPictureOfTheSavedFileAgr
   for (const Step& step : c.steps) ASSERT_NO_FATAL_FAILURE(perform(step));
   desktop.moveTo(window.right() + 50, window.y + 10);
   Desktop::pause(0.5);
+  // On a busy machine the page may still be laying the last change out: the save takes
+  // what the page shows, so it waits until the composite area has stopped changing.
+  ASSERT_TRUE(compositeSettles(10)) << "the composite area kept changing";
 
   const fs::path saved = saveAndWait();
   ASSERT_FALSE(saved.empty()) << output();
