@@ -367,6 +367,33 @@ std::vector<Rect> ComposerApp::blobs(const Screenshot& shot, const Rect& area, R
   return found;
 }
 
+std::vector<Rect> ComposerApp::panelButtons() {
+  auto found = blobs(desktop.screenshot(), panels, kButton, 4, 300);
+  std::sort(found.begin(), found.end(), [](const Rect& a, const Rect& b) { return a.x < b.x; });
+  return found;
+}
+
+void ComposerApp::clickButton(size_t index) {
+  const auto buttons = panelButtons();
+  ASSERT_GT(buttons.size(), index);
+  desktop.click(buttons[index].centreX(), buttons[index].centreY());
+  Desktop::pause(0.6);
+}
+
+std::vector<Rect> ComposerApp::sliders() {
+  auto found = blobs(desktop.screenshot(), panels, kTint, 10, 80);
+  std::erase_if(found, [](const Rect& r) { return r.height < 20; });
+  return found;
+}
+
+void ComposerApp::dragSlider(size_t index, int by) {
+  const auto found = sliders();
+  ASSERT_GT(found.size(), index);
+  const Rect& t = found[index];
+  desktop.drag(t.right() - 8, t.centreY(), t.right() - 8 + by, t.centreY(), 20);
+  Desktop::pause(0.8);
+}
+
 std::vector<Rect> ComposerApp::barIcons() {
   auto icons = blobs(desktop.screenshot(),
                      {bar.x + bar.width / 2, bar.y, bar.width / 2, bar.height}, kWhite, 30, 20);

@@ -18,8 +18,11 @@
 namespace e2e {
 
 // The theme's colours, as the composer draws them.
-inline const RGB kBar{98, 125, 77};      // navigation bar
-inline const RGB kTint{124, 181, 93};    // selected tools, toggles on, slider thumbs
+inline const RGB kBar{98, 125, 77};    // navigation bar
+inline const RGB kTint{124, 181, 93};  // selected tools, toggles on, slider thumbs
+// The grey of the panels' push buttons (bold / italic, left / centre / right, none /
+// shadow / glow).
+inline const RGB kButton{209, 209, 214};
 inline const RGB kWhite{255, 255, 255};  // the passage and reference at first
 inline const RGB kBlack{0, 0, 0};
 
@@ -88,6 +91,14 @@ class ComposerApp : public ::testing::Test {
                           int minimumPixels);
   // The white pictures of the navigation bar's right side, from the right edge inwards.
   std::vector<Rect> barIcons();
+  // The open panel's push buttons, left to right; clicks the one at `index`.
+  std::vector<Rect> panelButtons();
+  void clickButton(size_t index);
+  // The open panel's sliders, top to bottom: the tinted track with its thumb at the
+  // right end (a tinted letter of a toggle is lower than a thumb); drags the thumb of the
+  // one at `index` by `by` pixels.
+  std::vector<Rect> sliders();
+  void dragSlider(size_t index, int by);
   // Where the passage and reference are at first (the watermark, also white, sits
   // below); the text has appeared when this holds enough white.
   virtual Rect textRegion() const;

@@ -26,10 +26,6 @@ namespace fs = std::filesystem;
 using namespace e2e;
 using nlohmann::json;
 
-// The grey of the panels' push buttons (bold / italic, left / centre / right, none /
-// shadow / glow).
-const RGB kButton{209, 209, 214};
-
 // A PNG file's pixels, 0x00RRGGBB.
 struct Picture {
   int width = 0, height = 0;
@@ -345,31 +341,6 @@ class ComposerParityE2E : public ComposerApp, public ::testing::WithParamInterfa
     return path;
   }
 
-  std::vector<Rect> panelButtons() {
-    auto found = blobs(desktop.screenshot(), panels, kButton, 4, 300);
-    std::sort(found.begin(), found.end(), [](const Rect& a, const Rect& b) { return a.x < b.x; });
-    return found;
-  }
-  void clickButton(size_t index) {
-    const auto buttons = panelButtons();
-    ASSERT_GT(buttons.size(), index);
-    desktop.click(buttons[index].centreX(), buttons[index].centreY());
-    Desktop::pause(0.6);
-  }
-  // The sliders of the panel, top to bottom: the tinted track with its thumb at the
-  // right end (a tinted letter of a toggle is lower than a thumb).
-  std::vector<Rect> sliders() {
-    auto found = blobs(desktop.screenshot(), panels, kTint, 10, 80);
-    std::erase_if(found, [](const Rect& r) { return r.height < 20; });
-    return found;
-  }
-  void dragSlider(size_t index, int by) {
-    const auto found = sliders();
-    ASSERT_GT(found.size(), index);
-    const Rect& t = found[index];
-    desktop.drag(t.right() - 8, t.centreY(), t.right() - 8 + by, t.centreY(), 20);
-    Desktop::pause(0.8);
-  }
   // The rows of dark text in the panel (the font list), top to bottom.
   std::vector<int> textRows() {
     const Screenshot shot = desktop.screenshot();

@@ -23,9 +23,6 @@ namespace fs = std::filesystem;
 using namespace e2e;
 using nlohmann::json;
 
-// The grey of the panels' push buttons (left / centre / right, none / shadow / glow).
-const RGB kButton{209, 209, 214};
-
 // The composite area's pixels from a screenshot.
 std::vector<RGB> pixelsOf(const Screenshot& shot, const Rect& area) {
   std::vector<RGB> out;
@@ -54,28 +51,6 @@ class ComposerTemplateE2E : public ComposerApp {
     for (const char* name : {"background.jpg", "watermark.png", "example.json"}) {
       fs::copy_file(fs::path(EXAMPLES_DIR) / name, folder / name);
     }
-  }
-
-  // The panel's push buttons, left to right.
-  std::vector<Rect> panelButtons() {
-    auto found = blobs(desktop.screenshot(), panels, kButton, 4, 300);
-    std::sort(found.begin(), found.end(), [](const Rect& a, const Rect& b) { return a.x < b.x; });
-    return found;
-  }
-  void clickButton(size_t index) {
-    const auto buttons = panelButtons();
-    ASSERT_GT(buttons.size(), index);
-    desktop.click(buttons[index].centreX(), buttons[index].centreY());
-    Desktop::pause(0.6);
-  }
-  // The sliders' thumbs in the panel, top to bottom.
-  std::vector<Rect> thumbs() { return blobs(desktop.screenshot(), panels, kTint, 10, 80); }
-  void dragThumb(size_t index, int by) {
-    const auto found = thumbs();
-    ASSERT_GT(found.size(), index);
-    const Rect& t = found[index];
-    desktop.drag(t.right() - 8, t.centreY(), t.right() - 8 + by, t.centreY(), 20);
-    Desktop::pause(0.8);
   }
 
   // Starts the composer on a composition whose text is black: ready once that shows.
@@ -111,7 +86,7 @@ TEST_F(ComposerTemplateE2E, AStyledCompositionSavedAsTemplateOpensAgainAsItWasSa
   Desktop::pause(0.8);
   // A brighter picture.
   ASSERT_NO_FATAL_FAILURE(chooseTool(filter));
-  ASSERT_NO_FATAL_FAILURE(dragThumb(0, 50));
+  ASSERT_NO_FATAL_FAILURE(dragSlider(0, 50));
   // Black text.
   ASSERT_NO_FATAL_FAILURE(chooseTool(colour));
   auto blacks = blobs(desktop.screenshot(), panels, kBlack, 2, 400);
