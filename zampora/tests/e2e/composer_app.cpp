@@ -367,6 +367,16 @@ std::vector<Rect> ComposerApp::blobs(const Screenshot& shot, const Rect& area, R
   return found;
 }
 
+bool ComposerApp::saveTemplateAndWait(const std::filesystem::path& expected) {
+  chord({"Control_L", "e"});
+  if (!desktop.waitForWindow("Save as Template", 10)) return false;
+  Desktop::pause(1.0);
+  desktop.key("Return");
+  return waitFor(
+      [&] { return std::filesystem::exists(expected) && std::filesystem::file_size(expected) > 0; },
+      10);
+}
+
 std::vector<Rect> ComposerApp::panelButtons() {
   auto found = blobs(desktop.screenshot(), panels, kButton, 4, 300);
   std::sort(found.begin(), found.end(), [](const Rect& a, const Rect& b) { return a.x < b.x; });

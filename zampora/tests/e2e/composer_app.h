@@ -107,6 +107,9 @@ class ComposerApp : public ::testing::Test {
   // Clicks Save (the rightmost picture on the bar) and waits for the PNG it writes in
   // the Pictures folder; its path, empty when none came.
   std::filesystem::path saveAndWait();
+  // Presses Ctrl+E and Return in the chooser that opens (beside the picture, with a name
+  // given) and waits for `expected`, the file it should write; whether it came.
+  bool saveTemplateAndWait(const std::filesystem::path& expected);
 
   // Presses the keys of `keysyms` together (in order) and lets them go.
   void chord(const std::vector<std::string>& keysyms);

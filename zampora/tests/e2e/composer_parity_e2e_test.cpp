@@ -518,13 +518,8 @@ TEST_P(ComposerParityE2E, TheSavedPictureAndTheRenderersPictureOfTheSavedFileAgr
 
   const fs::path saved = saveAndWait();
   ASSERT_FALSE(saved.empty()) << output();
-  chord({"Control_L", "e"});
-  ASSERT_TRUE(desktop.waitForWindow("Save as Template", 10)) << "the template's file chooser";
-  Desktop::pause(1.0);
-  desktop.key("Return");
   const fs::path design = folder / "Zampora.json";
-  ASSERT_TRUE(waitFor([&] { return fs::exists(design) && fs::file_size(design) > 0; }, 10))
-      << output();
+  ASSERT_TRUE(saveTemplateAndWait(design)) << output();
 
   // The renderer's picture, and the same composition without its text (both sections
   // fully faded) to tell the text's ink from the picture.

@@ -121,13 +121,8 @@ TEST_F(ComposerTemplateE2E, AStyledCompositionSavedAsTemplateOpensAgainAsItWasSa
   const auto before = shownComposite();
 
   // Ctrl+E: the chooser opens beside the picture with a name given; Return saves there.
-  chord({"Control_L", "e"});
-  ASSERT_TRUE(desktop.waitForWindow("Save as Template", 10)) << "the template's file chooser";
-  Desktop::pause(1.0);
-  desktop.key("Return");
   const fs::path saved = folder / "Zampora.json";
-  ASSERT_TRUE(waitFor([&] { return fs::exists(saved) && fs::file_size(saved) > 0; }, 10))
-      << output();
+  ASSERT_TRUE(saveTemplateAndWait(saved)) << output();
   EXPECT_TRUE(waitFor([&] { return !desktop.hasWindow("Save as Template"); }, 5));
 
   json file;
