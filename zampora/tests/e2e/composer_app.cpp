@@ -131,6 +131,15 @@ fs::path ComposerApp::scratch() {
   return scratchFolder;
 }
 
+fs::path ComposerApp::scratchWithExample() {
+  const fs::path folder = scratch();
+  for (const char* name : {"background.jpg", "watermark.png", "example.json"}) {
+    fs::copy_file(fs::path(EXAMPLES_DIR) / name, folder / name,
+                  fs::copy_options::overwrite_existing);
+  }
+  return folder;
+}
+
 void ComposerApp::SetUp() {
   const char* display = std::getenv("DISPLAY");
   ASSERT_TRUE(desktop.connected())

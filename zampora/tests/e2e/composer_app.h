@@ -118,6 +118,8 @@ class ComposerApp : public ::testing::Test {
   std::filesystem::path videos() const { return home / "Videos"; }
   // A folder for the test's own files, removed afterwards.
   std::filesystem::path scratch();
+  // The scratch folder with the example's composition, its picture and mark copied in.
+  std::filesystem::path scratchWithExample();
 
   Desktop desktop;
   // The program's home folder, made for each case and used by every start in it.

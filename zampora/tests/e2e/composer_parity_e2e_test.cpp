@@ -317,10 +317,7 @@ class ComposerParityE2E : public ComposerApp, public ::testing::WithParamInterfa
  protected:
   void SetUp() override {
     ComposerApp::SetUp();
-    folder = scratch();
-    for (const char* name : {"background.jpg", "watermark.png", "example.json"}) {
-      fs::copy_file(fs::path(EXAMPLES_DIR) / name, folder / name);
-    }
+    folder = scratchWithExample();
   }
 
   // The composition the case opens: the example's picture, mark and serif (by its

@@ -46,11 +46,7 @@ class ComposerTemplateE2E : public ComposerApp {
  protected:
   void SetUp() override {
     ComposerApp::SetUp();
-    folder = scratch();
-    // The example's composition, its picture and mark copied beside it.
-    for (const char* name : {"background.jpg", "watermark.png", "example.json"}) {
-      fs::copy_file(fs::path(EXAMPLES_DIR) / name, folder / name);
-    }
+    folder = scratchWithExample();
   }
 
   // Starts the composer on a composition whose text is black: ready once that shows.
