@@ -4,9 +4,11 @@
 // given side. bench/slider-bench.sh runs it for 4096 and 1080 pixel pictures.
 //   zampora-slider-bench SIDE [STEPS]     (needs a display)
 // Prints the median and the slowest step of each kind, split into the screen's own work
-// and the time to the painted frame; a redraw of the unchanged picture as the floor of
-// the window's painting; and what filtering the whole picture once costs (the work a
-// step would do without the screen's own copy).
+// and the time to the painted frame, for steps made back to back (each waits for the
+// frame clock's next tick) and for steps made at the start of a frame, where GTK hands
+// the window a pointer movement; a redraw of the unchanged picture as the floor of the
+// window's painting; and what filtering the whole picture once costs (the work a step
+// would do without the screen's own copy).
 #include <cairo.h>
 #include <gtk/gtk.h>
 
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,44 @@ Step timeStep(Gtk::Widget& shown, const std::function<void()>& step) {
   return took;
 }
 
+// Runs `step` where GTK hands the window its input: at the start of a frame (the frame
+// clock's update phase, after the events have been flushed), and waits for that frame
+// to be painted. This is the latency a slider movement meets once GTK has delivered it;
+// the wait for the frame to start (up to one 60 Hz interval) comes before it whatever
+// the program does.
+Step timeStepInFrame(Gtk::Widget& shown, const std::function<void()>& step) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(shown.gobj());
+  struct State {
+    const std::function<void()>* step;
+    Clock::time_point start;
+    double call = 0;
+    bool stepped = false;
+    bool painted = false;
+  } state{&step, {}};
+  const gulong update =
+      g_signal_connect(clock, "update", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                         auto* s = static_cast<State*>(data);
+                         if (s->stepped) return;
+                         s->stepped = true;
+                         s->start = Clock::now();
+                         (*s->step)();
+                         s->call = ms(Clock::now() - s->start);
+                       }),
+                       &state);
+  const gulong after =
+      g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                         auto* s = static_cast<State*>(data);
+                         if (s->stepped) s->painted = true;
+                       }),
+                       &state);
+  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_UPDATE);
+  platform::runMainLoopUntil([&] { return state.painted; }, Clock::now() + std::chrono::seconds(5));
+  const Step took{state.call, ms(Clock::now() - state.start)};
+  g_signal_handler_disconnect(clock, update);
+  g_signal_handler_disconnect(clock, after);
+  return took;
+}
+
 void report(const char* what, const std::vector<Step>& steps) {
   std::vector<double> call, painted;
   for (const auto& s : steps) call.push_back(s.call), painted.push_back(s.painted);
@@ -102,6 +143,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: zampora-slider-bench SIDE [STEPS]  (SIDE 16...8192)\n");
     return 2;
   }
+  // The renderer the program picks on this machine (see zampora-composer's start).
+  platform::preferCairoWithoutGPU();
   if (!platform::initializeUI()) {
     std::fprintf(stderr, "zampora-slider-bench: no display\n");
     return 1;
@@ -127,7 +170,7 @@ int main(int argc, char** argv) {
   platform::runMainLoopUntil([] { return false; }, Clock::now() + std::chrono::seconds(3));
   const double openMs = ms(Clock::now() - opened);
 
-  std::vector<Step> blur, brightness, redraw;
+  std::vector<Step> blur, brightness, redraw, blurInFrame, brightnessInFrame;
   for (int i = 0; i < steps; ++i) {
     // Slider positions as a drag gives them: a little further each time, back and forth.
     const float t = static_cast<float>((i % 20) < 10 ? i % 10 : 10 - i % 10) / 10.0f;
@@ -136,6 +179,10 @@ int main(int argc, char** argv) {
         timeStep(*screen->imageView, [&] { screen->setImageBrightness(-0.2f + 0.4f * t); }));
     // The floor: the same picture drawn again, with no work of the screen's.
     redraw.push_back(timeStep(*screen->imageView, [&] { screen->imageView->queue_draw(); }));
+    blurInFrame.push_back(
+        timeStepInFrame(*screen->imageView, [&] { screen->setImageBlur(20 - 18 * t); }));
+    brightnessInFrame.push_back(
+        timeStepInFrame(*screen->imageView, [&] { screen->setImageBrightness(0.2f - 0.4f * t); }));
   }
   const int shownSide = screen->picturePipeline().workingCopy()
                             ? screen->picturePipeline().workingCopy()->pixelWidth()
@@ -159,6 +206,9 @@ int main(int argc, char** argv) {
   report("blur step", blur);
   report("brightness step", brightness);
   report("redraw only", redraw);
+  std::printf("stepped at the start of a frame, as GTK delivers a movement:\n");
+  report("blur step", blurInFrame);
+  report("brightness step", brightnessInFrame);
   std::printf("filter of the whole picture        median %7.2f ms  (5 runs)\n", median(whole));
   return 0;
 }
