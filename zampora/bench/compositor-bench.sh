@@ -3,7 +3,10 @@
 # four-line passage and a reference, written as JPEG at quality 0.9, side by side with
 #   (a) the codec floor: decoding that JPEG and encoding one of the same size with
 #       libjpeg-turbo alone (djpeg | cjpeg), and
-#   (b) ImageMagick's convert doing the same composition.
+#   (b) ImageMagick's convert doing the same composition, and
+#   (c) the libraries' floor: a program with zampora-render's libraries that only sets up
+#       fontconfig and the text engine while it decodes, then encodes (no text, no
+#       watermark): what any program built on these libraries pays before drawing.
 # Usage: zampora/bench/compositor-bench.sh [RUNS]   (run from anywhere; default 30 runs)
 #        BENCH_KEEP=DIR keeps the three output pictures in DIR.
 #        BENCH_RENDER=PROGRAM times another zampora-render build beside this one (an older
@@ -15,7 +18,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 n=${1:-30}
 cd "$root"
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j2 --target zampora-render zampora-bench >/dev/null
+cmake --build build -j2 --target zampora-render zampora-bench zampora-libraries-floor >/dev/null
 for tool in djpeg cjpeg convert; do
   command -v "$tool" >/dev/null || { echo "compositor-bench: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
@@ -69,6 +72,7 @@ medians() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 codec() { djpeg "$bg" | cjpeg -quality 90 >"$work/codec.jpg"; }
+libraries() { build/bin/zampora-libraries-floor "$bg" "$work/libraries.jpg"; }
 render() {
   build/bin/zampora-render "$work/bench.json" "$work/zampora.jpg" --format jpeg --quality 0.9
 }
@@ -89,13 +93,14 @@ magick() {
 other() {
   "$BENCH_RENDER" "$work/bench.json" "$work/other.jpg" --format jpeg --quality 0.9
 }
-labels=(codec render magick)
+labels=(codec libraries render magick)
 [ -n "${BENCH_RENDER:-}" ] && labels+=(other)
 for label in "${labels[@]}"; do "$label" >/dev/null 2>&1; done  # warm-up
 for ((i = 0; i < n; i++)); do
   for label in "${labels[@]}"; do run_once "$label" "$label"; done
 done
 read -r codec_wall codec_cpu <<<"$(medians codec)"
+read -r libraries_wall libraries_cpu <<<"$(medians libraries)"
 read -r render_wall render_cpu <<<"$(medians render)"
 read -r magick_wall magick_cpu <<<"$(medians magick)"
 read -r cold_ms cold_cpu inproc_ms inproc_cpu <<<"$(build/bin/zampora-bench "$bg" "$mark" "$work/inproc.jpg" "$n")"
@@ -104,6 +109,7 @@ row() { printf '%-42s %8.2f %8.2f %8s %8s\n' "$1" "$2" "$3" "$(ratio "$2" "$code
 printf '%-42s %8s %8s %8s %8s\n' "1080x1080 JPEG, watermark, 4 lines + ref" "wall ms" "cpu ms" "x floor" "x floor"
 printf '%-42s %8s %8s %8s %8s\n' "" "" "" "(wall)" "(cpu)"
 row "codec floor (djpeg | cjpeg -quality 90)" "$codec_wall" "$codec_cpu"
+row "libraries' floor (same libraries, no text)" "$libraries_wall" "$libraries_cpu"
 row "zampora-render (whole process)" "$render_wall" "$render_cpu"
 row "generateImage, first call in a process" "$cold_ms" "$cold_cpu"
 row "generateImage, later calls (mean)" "$inproc_ms" "$inproc_cpu"
