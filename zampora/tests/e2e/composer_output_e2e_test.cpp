@@ -386,4 +386,48 @@ TEST_F(ComposerOutputE2E, BlurKeepsThePicturesEdges) {
   }
 }
 
+// A 4096 x 4096 picture: the blur slider, dragged a step at a time as a user does, blurs
+// what the screen shows (the screen works on a copy at its own size, with the blur's
+// radius, which is in the picture's pixels, scaled to the copy), and the saved picture is
+// the whole 4096 pixels on a side, blurred as the screen showed it.
+TEST_F(ComposerOutputE2E, ALargePictureFollowsTheSliderAndSavesAtItsOwnResolution) {
+  writeQuarters(folder / "large.png", 4096);
+  start({composition(R"([{"imageURL": "large.png"}])").string(), "--no-video"});
+  const int side = composite.width;
+  // Across the edge between the top quarters, in a row above the text: sharp, the two
+  // colours side by side; blurred, the pixels next to the edge mix them.
+  const int row = side / 8, edge = side / 2;
+  auto contrast = [&](const Picture& p) {
+    return std::abs(p.at(edge - 2, row).r - p.at(edge + 1, row).r);
+  };
+  const int sharp = contrast(shownComposite());
+  EXPECT_GT(sharp, 120) << "red beside green before the blur";
+
+  ASSERT_NO_FATAL_FAILURE(chooseTool(blur));
+  const auto sliders = thumbs();
+  ASSERT_FALSE(sliders.empty()) << "the blur slider";
+  const Rect thumb = sliders[0];
+  // As far as the slider goes, in many small movements: each one a step the screen filters.
+  desktop.drag(thumb.centreX(), thumb.centreY(), thumb.centreX() + side, thumb.centreY(), 40);
+  Desktop::pause(0.6);
+  const Picture screen = shownComposite();
+  const int blurred = contrast(screen);
+  // A 20 pixel blur of the 4096 picture is about 2 pixels on the screen's copy.
+  EXPECT_LT(blurred, sharp * 3 / 4) << "the screen shows the blur";
+
+  const fs::path saved = saveAndWait();
+  const Picture full = Picture::load(saved);
+  ASSERT_TRUE(full) << saved;
+  EXPECT_EQ(full.width, 4096);
+  EXPECT_EQ(full.height, 4096);
+  // At full resolution the edge is blurred over tens of pixels.
+  EXPECT_LT(std::abs(full.at(2048 - 5, 512).r - full.at(2048 + 4, 512).r), sharp / 3)
+      << "the saved picture is blurred at its own resolution";
+  // Scaled to the screen's size, the saved picture is what the screen showed.
+  const Picture small = Picture::load(saved, side);
+  EXPECT_NEAR(contrast(small), blurred, 25);
+  const Rect top{0, 0, side, side / 4};
+  EXPECT_LT(meanDifference(small, screen, top), 6.0);
+}
+
 }  // namespace
