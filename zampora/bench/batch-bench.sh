@@ -18,10 +18,8 @@ jobs=${2:-$(nproc)}
 cd "$root"
 # The build and the timing hold the shared build lock, so other builds do not share the
 # cores with the run (and this run does not slow theirs).
-exec 9>/tmp/brennix-build.lock
-flock 9
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j2 --target zampora-render >/dev/null
+. "$root/zampora/bench/build-locked.sh"
+bench_build_locked "$root/build" zampora-render
 for tool in djpeg cjpeg; do
   command -v "$tool" >/dev/null || { echo "batch-bench: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done

@@ -12,7 +12,6 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
 filter_runs=201
 decode_runs=201
-lock=/tmp/brennix-build.lock
 
 for tool in cmake cjpeg djpeg hyperfine; do
   command -v "$tool" >/dev/null || {
@@ -20,15 +19,8 @@ for tool in cmake cjpeg djpeg hyperfine; do
     exit 1
   }
 done
-if command -v flock >/dev/null; then
-  exec 9>"$lock"
-  flock 9
-fi
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja >/dev/null
-fi
-cmake --build "$build" -j2 --target zampora-filter-bench >/dev/null
+. "$root/zampora/bench/build-locked.sh"
+bench_build_locked "$build" zampora-filter-bench
 bench=$build/bin/zampora-filter-bench
 
 work=$(mktemp -d)

@@ -10,16 +10,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 steps=${1:-60}
 build=${2:-$root/build}
-lock=/tmp/brennix-build.lock
-if command -v flock >/dev/null; then
-  exec 9>"$lock"
-  flock 9
-fi
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja >/dev/null
-fi
-cmake --build "$build" -j2 --target zampora-slider-bench >/dev/null
+. "$root/zampora/bench/build-locked.sh"
+bench_build_locked "$build" zampora-slider-bench
 for side in 4096 1080; do
   "$root/scripts/with-display.sh" "$build/bin/zampora-slider-bench" "$side" "$steps" 2>/dev/null
 done

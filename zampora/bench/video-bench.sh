@@ -8,15 +8,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 runs=${1:-9}
 build=${2:-$root/build}
-lock=/tmp/brennix-build.lock
-if command -v flock >/dev/null; then
-  exec 9>"$lock"
-  flock 9
-fi
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja >/dev/null
-fi
-cmake --build "$build" -j2 --target zampora-video-bench >/dev/null
+. "$root/zampora/bench/build-locked.sh"
+bench_build_locked "$build" zampora-video-bench
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 "$build/bin/zampora-video-bench" "$runs" "$root/examples/background.jpg" 3 25 "$out"
