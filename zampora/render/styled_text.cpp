@@ -65,7 +65,7 @@ guint16 channel(double v) {
 
 Section makeSection(const SectionStyle& style, const std::string& text,
                     const std::vector<WordStyle>& words, double boxWidth,
-                    const std::vector<std::string>& fileFamilies) {
+                    const std::vector<std::string>& fileFamilies, bool forScreen = false) {
   Section s;
   s.style = &style;
   const bool syntheticBold = style.bold && std::find(fileFamilies.begin(), fileFamilies.end(),
@@ -73,6 +73,14 @@ Section makeSection(const SectionStyle& style, const std::string& text,
   if (syntheticBold) s.emboldenWidth = emboldenWidth(style.fontSize);
   s.context.reset(createTextContext());
   PangoContext* context = s.context.get();
+  if (forScreen) {
+    // Outlines only: with unhinted metrics the glyphs keep their places.
+    cairo_font_options_t* options =
+        cairo_font_options_copy(pango_cairo_context_get_font_options(context));
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+  }
   std::vector<ShownWord> ranges;
   const std::string shown = shownText(text, words, &ranges);
   pango_context_set_base_dir(context, style.rtl ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
@@ -302,13 +310,24 @@ std::string shownText(const std::string& text, const std::vector<WordStyle>& wor
   return out;
 }
 
+double styledBlockHeight(const CompositionStyle& style, const std::string& text,
+                         const std::string& reference,
+                         const std::vector<std::string>& fileFamilies) {
+  const Section passage = makeSection(style.text, text, style.words, style.boxWidth, fileFamilies);
+  const Section ref = makeSection(style.reference, reference, {}, style.boxWidth, fileFamilies);
+  // An empty reference is not shown, and neither is the gap above it.
+  return passage.height() + (ref.lines > 0 ? style.reference.marginTop + ref.height() : 0);
+}
+
 StyledTextResult drawStyledText(cairo_surface_t* canvas, const CompositionStyle& style,
                                 const std::string& text, const std::string& reference,
-                                const std::vector<std::string>& fileFamilies) {
+                                const std::vector<std::string>& fileFamilies, bool forScreen) {
   StyledTextResult result;
   const double scale = cairo_image_surface_get_width(canvas) / style.pageWidth;
-  Section passage = makeSection(style.text, text, style.words, style.boxWidth, fileFamilies);
-  Section ref = makeSection(style.reference, reference, {}, style.boxWidth, fileFamilies);
+  Section passage =
+      makeSection(style.text, text, style.words, style.boxWidth, fileFamilies, forScreen);
+  Section ref =
+      makeSection(style.reference, reference, {}, style.boxWidth, fileFamilies, forScreen);
   passage.top = style.boxTop + style.text.marginTop;
   ref.top = passage.top + passage.height() + style.reference.marginTop;
 

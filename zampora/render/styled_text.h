@@ -33,9 +33,17 @@ std::string shownText(const std::string& text, const std::vector<WordStyle>& wor
 // Draws passage and reference of `style` onto `canvas`, a square image surface whose side
 // stands for the page's width. `fileFamilies` are the families the configuration gives
 // by a font file: the page knows only their regular face and makes their bold itself.
-// The caller holds a FontSetUse.
+// The caller holds a FontSetUse. `forScreen` draws the outlines as the composer's page
+// draws them on the screen (slightly hinted), the places of lines and glyphs unchanged.
 StyledTextResult drawStyledText(cairo_surface_t* canvas, const CompositionStyle& style,
                                 const std::string& text, const std::string& reference,
-                                const std::vector<std::string>& fileFamilies = {});
+                                const std::vector<std::string>& fileFamilies = {},
+                                bool forScreen = false);
+
+// The height of the text block (passage, gap and reference) as the page measures it, in
+// page units, laid out as drawStyledText lays it out. The caller holds a FontSetUse.
+double styledBlockHeight(const CompositionStyle& style, const std::string& text,
+                         const std::string& reference,
+                         const std::vector<std::string>& fileFamilies = {});
 
 }  // namespace zampora

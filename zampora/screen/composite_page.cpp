@@ -106,6 +106,12 @@ void CompositePageBridge::pageProcessEnded() {
 }
 
 void CompositePageBridge::restorePage() {
+  sendKeptScripts();
+  // A new page is never hidden: it shows the text once these scripts have run.
+  if (hooks.textShown) hooks.textShown();
+}
+
+void CompositePageBridge::sendKeptScripts() {
   restoring_ = false;
   lost_ = false;
   setTextAndReference(webView_.get());
@@ -277,7 +283,9 @@ void CompositePageBridge::webViewDidFinishNavigation() {
     *fitted = true;
     if (!alive.expired() && hooks.fitText) hooks.fitText();
     // The fitting asks the page and so runs the main loop: the bridge may be gone.
-    if (!alive.expired()) showText();
+    if (alive.expired()) return;
+    showText();
+    if (hooks.textShown) hooks.textShown();
   };
   if (width <= 0 || !webView_) {
     // A page that did not answer its width will not tell when its fonts are ready.

@@ -36,6 +36,8 @@ class CompositePageBridge {
     // The page's process ended again right after it had been started anew: the page
     // is not loaded again until the next change, and the user should be told.
     std::function<void()> pageLost;
+    // The page shows its own text: fitted, or given back after its process ended.
+    std::function<void()> textShown;
   };
   // A second end of the page's process within this long after a restart is not
   // answered with another restart.
@@ -136,6 +138,7 @@ class CompositePageBridge {
   void sendKept(std::vector<std::pair<std::string, std::string>>& kept, const std::string& key,
                 const std::string& script);
   void restorePage();
+  void sendKeptScripts();
 
   std::shared_ptr<platform::ScriptRunner> webView_;
   // What the page was told that a new page must be told again, oldest first.

@@ -48,6 +48,7 @@ ZMPCustomizeViewController::~ZMPCustomizeViewController() {
   if (auto* web = dynamic_cast<platform::WebView*>(keepRenderer_.get())) {
     web->onDidFinishNavigation = nullptr;
   }
+  endFirstLook();
 }
 
 void ZMPCustomizeViewController::connectOutlets(platform::Outlets& outlets) {
@@ -113,6 +114,7 @@ void ZMPCustomizeViewController::viewDidLoad() {
   config.active = true;
   platform::traceStart("viewDidLoad");
   setUpWebView();
+  setUpFirstLook();
   // The page's web process takes longest to start: it starts first, and the picture
   // and the panels are made while it does.
   if (page_) page_->loadHTML();
@@ -204,6 +206,9 @@ void ZMPCustomizeViewController::setUpWebView() {
                              "row, perhaps for want of memory. The text shown may be out of "
                              "date; your next change tries to show it again."),
                  {{"OK", platform::AlertActionStyle::defaultStyle, nullptr}});
+  };
+  page_->hooks.textShown = [this, weak] {
+    if (!weak.expired()) handOverFirstLook();
   };
   page_->hooks.alignmentPanel = [this](double width) {
     // The composition keeps the size it had when the page loaded: a larger window

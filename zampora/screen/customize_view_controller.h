@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <cairo.h>
 #include <giomm/file.h>
+#include <gtkmm/drawingarea.h>
 
 #include <zampora/config.h>
 
@@ -263,6 +265,18 @@ class ZMPCustomizeViewController : public platform::ViewController,
   void showShortcutsWindow();
   GtkWindow* shortcutsWindow() const { return shortcutsWindow_; }
 
+  // --- the text before the page is up ---
+  // The look the screen worked out and drew over the picture for its first frames, in
+  // page pixels; none when it could not tell it beforehand (or has not drawn yet).
+  const std::optional<CompositionStyle>& firstLook() const { return firstLook_; }
+  // Why there is no first look, once the screen has tried.
+  const std::string& firstLookWhyNot() const { return firstLookWhyNot_; }
+  // The drawn first look is still over the picture.
+  bool showsFirstLook() const { return firstLookView_ != nullptr; }
+  // What was drawn: the composite area's pixels (its size times the display's scale),
+  // transparent but for the text. Kept after the page has taken over.
+  cairo_surface_t* firstLookSurface() const { return firstLookSurface_.get(); }
+
  private:
   void setUpWebView();
   void setUpChrome();
@@ -303,6 +317,20 @@ class ZMPCustomizeViewController : public platform::ViewController,
   // A saved look put back once the page has loaded, in place of the fitting.
   void applySavedStyle(const CompositionStyle& style);
   void applySavedPicture(const PictureStyle& picture);
+
+  // The text drawn over the picture until the page shows its own (customize_first_look).
+  void setUpFirstLook();
+  void drawFirstLook(cairo_t* cr, int width, int height);
+  // The page has shown its text: the drawn one goes once the page's is on the screen.
+  void handOverFirstLook();
+  void endFirstLook();
+  std::unique_ptr<Gtk::DrawingArea> firstLookView_;
+  std::optional<CompositionStyle> firstLook_;
+  std::string firstLookWhyNot_;
+  int firstLookWidth_ = 0;  // the area's width the look was worked out for
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> firstLookSurface_{
+      nullptr, cairo_surface_destroy};
+  bool handingOver_ = false;
 
   // Undo history: the states after each edit; historyIndex_ is the one shown.
   void startHistory();

@@ -183,6 +183,10 @@ std::string fontsReadyQuery() {
 }
 std::string hideText() { return "document.documentElement.style.visibility = 'hidden';"; }
 std::string showText() { return "document.documentElement.style.visibility = '';"; }
+std::string afterNextPaintQuery() {
+  return "new Promise(function (done) { requestAnimationFrame(function () { "
+         "requestAnimationFrame(function () { done(1); }); }); })";
+}
 std::string snapshotQuery() { return "zmpSnapshot()"; }
 std::string restoreSnapshot(std::string_view snapshot) {
   return "zmpRestore(" + quoted(snapshot) + ");";

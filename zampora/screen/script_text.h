@@ -41,6 +41,9 @@ std::string fontsReadyQuery();
 // keeps (the page's root element, which no snapshot records).
 std::string hideText();
 std::string showText();
+// Answers once the page has drawn a frame with what the scripts before it changed (two
+// animation frames later).
+std::string afterNextPaintQuery();
 // The page's own record of the composition (for undo), and putting one back.
 std::string snapshotQuery();
 std::string restoreSnapshot(std::string_view snapshot);

@@ -1,8 +1,9 @@
 // The composer program's start as its user sees it: the screen is read as often as it
 // can be from the launch on, and every frame that shows the picture must show it where
-// it ends up, with either no text over it or the text exactly as it ends up (never at
-// another size or place first); the frame it ends on must equal the reference picture
-// of the example's fitted text.
+// it ends up, with the text exactly as it ends up (never at another size or place
+// first). The example's text is drawn before the page is up, so the first frame with
+// the picture already shows it, and no later frame goes without it; the frame it ends
+// on must equal the reference picture of the example's fitted text.
 // gtest first: Xlib defines None, which gtest's own None must not meet.
 #include "composer_app.h"
 
@@ -72,10 +73,16 @@ class Grabber {
   Display* display_;
 };
 
-bool differ(RGB a, RGB b) {
-  constexpr int kTolerance = 40;
-  return std::abs(a.r - b.r) > kTolerance || std::abs(a.g - b.g) > kTolerance ||
-         std::abs(a.b - b.b) > kTolerance;
+constexpr int kTolerance = 40;
+// The text before the page is up is drawn by the screen, then by the page: the two
+// shade the glyphs' edges a little differently (at most a few hundred pixels of the
+// example's text beyond 40), while the same text one pixel off differs in thousands of
+// pixels beyond this.
+constexpr int kTextTolerance = 64;
+
+bool differ(RGB a, RGB b, int tolerance = kTolerance) {
+  return std::abs(a.r - b.r) > tolerance || std::abs(a.g - b.g) > tolerance ||
+         std::abs(a.b - b.b) > tolerance;
 }
 
 bool inside(const Rect& r, int x, int y) {
@@ -85,13 +92,13 @@ bool inside(const Rect& r, int x, int y) {
 // Pixels of `area` (less `hole`) that differ between the two frames, and how many were
 // compared.
 std::pair<long, long> difference(const Frame& a, const Frame& b, const Rect& area,
-                                 const Rect& hole = {}) {
+                                 const Rect& hole = {}, int tolerance = kTolerance) {
   long differing = 0, compared = 0;
   for (int y = area.y; y < area.bottom(); ++y) {
     for (int x = area.x; x < area.right(); ++x) {
       if (inside(hole, x, y)) continue;
       ++compared;
-      if (differ(a.at(x, y), b.at(x, y))) ++differing;
+      if (differ(a.at(x, y), b.at(x, y), tolerance)) ++differing;
     }
   }
   return {differing, compared};
@@ -215,8 +222,10 @@ TEST_F(ComposerStartE2E, ThePictureShowsInItsPlaceFirstAndTheTextOnlyOnceFitted)
     SCOPED_TRACE("frame at " + std::to_string(static_cast<int>(frame.ms)) + " ms");
     const auto [pictureOff, pictureCompared] = difference(frame, final, composite, text);
     EXPECT_LT(pictureOff, pictureCompared / 200) << "the picture is not where it ends up";
-    const auto [textOff, textCompared] = difference(frame, final, text);
+    const auto [textOff, textCompared] = difference(frame, final, text, {}, kTextTolerance);
     const bool noText = whitePixels(frame, textRegion()) < 30;
+    EXPECT_FALSE(noText) << (withPicture == 1 ? "the first frame with the picture has no text"
+                                              : "the text went away again");
     EXPECT_TRUE(noText || textOff < textCompared / 100)
         << "text shows before it has been fitted: " << textOff << " of " << textCompared
         << " pixels around the fitted text differ";
