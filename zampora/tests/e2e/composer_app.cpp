@@ -191,13 +191,19 @@ void ComposerApp::launch(std::vector<std::string> arguments,
 
 void ComposerApp::start(std::vector<std::string> arguments,
                         std::map<std::string, std::string> environment) {
+  // The program's start steps on its terminal tell when its page has taken over the
+  // text the screen drew before the page was up: from then on it is worked as usual.
+  environment.emplace("ZAMPORA_TRACE_START", "1");
   ASSERT_NO_FATAL_FAILURE(spawn(arguments, environment));
   auto area = desktop.waitForWindow("Zampora", 30);
   ASSERT_TRUE(area) << "the composer's window did not appear";
   window = *area;
   ASSERT_TRUE(waitFor([&] { return layoutFound(); }, 20)) << "the composer's layout";
   ASSERT_TRUE(waitFor([&] { return textInk() > 100; }, 20)) << "the text did not appear";
-  Desktop::pause(0.8);  // the text shows once fitted; a moment more for what follows it
+  ASSERT_TRUE(waitFor([&] { return output().find("first look removed") != std::string::npos; }, 20))
+      << "the page did not take the text over:\n"
+      << out;
+  Desktop::pause(0.8);  // a moment more for what follows it
 }
 
 std::string ComposerApp::output() {
