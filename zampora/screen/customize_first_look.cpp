@@ -2,8 +2,10 @@
 // can show anything, so until the page has fitted and shown its own text the screen
 // draws the text as the page will show it (screen/first_look) over the picture, under
 // the transparent page.
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include <zampora/config_json.h>
 

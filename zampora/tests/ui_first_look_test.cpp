@@ -25,6 +25,8 @@ struct Case {
   std::optional<ZMPTextArea> area;
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 const std::string kLong =
     "Every evening the light leaves the hills slowly, as if it wanted to be remembered by "
     "everyone who watches from the valley, and the birds go quiet one after another until "
