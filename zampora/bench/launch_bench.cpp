@@ -1,7 +1,8 @@
 // Times the composer program's start as its user sees it: from launching
-// zampora-composer to the first frame that shows the picture, and to the frame from
-// which on the text stands fitted (the screen no longer changes). The screen is
-// polled through the X server (its composite area, about every 10 ms).
+// zampora-composer to the first frame that shows the picture, to the frame from which
+// on the picture and the text always show (the program shows the text only fitted),
+// and to the frame from which on the screen no longer changes. The screen is polled
+// through the X server (its composite area, about every 10 ms).
 //   zampora-launch-bench PROGRAM RUNS [first]
 // "first" gives every run a new home folder (no caches: a first run); otherwise the
 // runs share one home folder that a run before the timed ones has warmed.
@@ -44,7 +45,7 @@ constexpr long kLeastWithText = 1000;
 constexpr double kSettledAnyway = 6000;
 
 struct Run {
-  double picture = -1, fitted = -1;
+  double picture = -1, fitted = -1, settled = -1;
 };
 
 Run launch(const std::string& program, const fs::path& home, Display* display) {
@@ -117,16 +118,26 @@ Run launch(const std::string& program, const fs::path& home, Display* display) {
   for (const auto& s : samples) {
     if (run.picture < 0 && s.dark > pixels / 2) run.picture = s.ms;
   }
-  // The fitted text: the first frame from which on the screen stays as it ends.
+  // The screen settled: the first frame from which on it stays as it ends.
   for (size_t i = samples.size(); i-- > 0;) {
     const Sample& s = samples[i];
     if (std::labs(s.white - final.white) > std::max(4L, final.white / 50) ||
         std::labs(s.dark - final.dark) > std::max(4L, final.dark / 50)) {
       break;
     }
+    run.settled = s.ms;
+  }
+  // The fitted text: the first frame from which on the picture and the text always
+  // show. The program never shows the text before it is fitted (ComposerStartE2E checks
+  // that every frame's text is the fitted text), but the text it draws before its page
+  // is up and the page's own shade the glyphs' edges a little differently, so the
+  // screen settles only once the page has taken over.
+  for (size_t i = samples.size(); i-- > 0;) {
+    const Sample& s = samples[i];
+    if (s.white < kLeastWithText || s.dark <= pixels / 2) break;
     run.fitted = s.ms;
   }
-  if (final.white < kLeastWithText) run.fitted = -1;  // no text ever showed
+  if (final.white < kLeastWithText) run.fitted = run.settled = -1;  // no text ever showed
   return run;
 }
 
@@ -148,7 +159,7 @@ int main(int argc, char** argv) {
   const fs::path base = fs::temp_directory_path() / ("zampora-launch-" + std::to_string(getpid()));
   fs::create_directories(base / "warm");
   if (!firstRuns) launch(program, base / "warm", display);  // warms the shared home
-  std::vector<double> pictures, fitted;
+  std::vector<double> pictures, fitted, settled;
   for (int i = 0; i < runs; ++i) {
     fs::path home = base / "warm";
     if (firstRuns) {
@@ -156,15 +167,18 @@ int main(int argc, char** argv) {
       fs::create_directories(home);
     }
     const Run run = launch(program, home, display);
-    std::printf("run %d: picture %.0f ms, fitted text %.0f ms\n", i + 1, run.picture, run.fitted);
+    std::printf("run %d: picture %.0f ms, fitted text %.0f ms, settled %.0f ms\n", i + 1,
+                run.picture, run.fitted, run.settled);
     if (run.picture >= 0) pictures.push_back(run.picture);
     if (run.fitted >= 0) fitted.push_back(run.fitted);
+    if (run.settled >= 0) settled.push_back(run.settled);
   }
   std::error_code ec;
   fs::remove_all(base, ec);
   XCloseDisplay(display);
   std::printf("%s runs: %d\n", firstRuns ? "first" : "warm", runs);
   std::printf("launch to picture = %.0f ms\n", median(pictures));
+  std::printf("launch to settled screen = %.0f ms\n", median(settled));
   std::printf("launch to fitted text = %.0f ms\n", median(fitted));
   return fitted.empty() ? 1 : 0;
 }
