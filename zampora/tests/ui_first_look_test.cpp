@@ -23,7 +23,29 @@ struct Case {
   bool fromFile = false;  // the family given by its font file
   bool rtl = false;
   std::optional<ZMPTextArea> area;
+  std::optional<CompositionStyle> saved;  // a template's look, put back without fitting
 };
+
+// A look saved from a page 500 wide: the composer's smaller page scales it.
+CompositionStyle savedLook() {
+  CompositionStyle style;
+  style.pageWidth = 500;
+  style.boxLeft = 40;
+  style.boxTop = 120;
+  style.boxWidth = 300;
+  for (SectionStyle* section : {&style.text, &style.reference}) {
+    section->fontFamily = "DejaVu Sans";
+    section->align = StyleAlign::left;
+  }
+  style.text.fontSize = 30;
+  style.text.lineHeight = 40;
+  style.text.italic = true;
+  style.text.shadow = StyleShadow{4, 4, 4, StyleColor{0.07, 0.07, 0.07, 1}};
+  style.reference.fontSize = 20;
+  style.reference.lineHeight = 26;
+  style.reference.marginTop = 10;
+  return style;
+}
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
@@ -33,19 +55,24 @@ const std::string kLong =
     "only the river is left talking to itself in the dark under the old stone bridge.";
 
 const Case kCases[] = {
-    {"short", "The light stays.", "Notes 1:1", "DejaVu Sans", false, false, std::nullopt},
-    {"long_shrinks", kLong, "Evening Notes 4:12", "DejaVu Sans", false, false, std::nullopt},
-    {"long_without_reference", kLong, "", "DejaVu Serif", false, false, std::nullopt},
+    {"short", "The light stays.", "Notes 1:1", "DejaVu Sans", false, false, std::nullopt,
+     std::nullopt},
+    {"long_shrinks", kLong, "Evening Notes 4:12", "DejaVu Sans", false, false, std::nullopt,
+     std::nullopt},
+    {"long_without_reference", kLong, "", "DejaVu Serif", false, false, std::nullopt, std::nullopt},
     {"text_area",
      "Every evening the light leaves the hills slowly, as if it wanted to be "
      "remembered.",
-     "Evening Notes 4:12", "DejaVu Serif", false, false, ZMPTextArea(0.125F, 0.2F, 0.75F, 0.5F)},
+     "Evening Notes 4:12", "DejaVu Serif", false, false, ZMPTextArea(0.125F, 0.2F, 0.75F, 0.5F),
+     std::nullopt},
     {"arabic_rtl", "في كل مساء يغادر الضوء التلال ببطء، كأنه يريد أن يبقى في الذاكرة.",
-     "ملاحظات المساء ٤:١٢", "Noto Sans Arabic", false, true, std::nullopt},
+     "ملاحظات المساء ٤:١٢", "Noto Sans Arabic", false, true, std::nullopt, std::nullopt},
     {"chinese", "每个傍晚，光慢慢地离开山丘，仿佛它希望被人记住。每个傍晚，光慢慢地离开山丘。",
-     "晚间笔记 4:12", "Noto Sans CJK SC", false, false, std::nullopt},
+     "晚间笔记 4:12", "Noto Sans CJK SC", false, false, std::nullopt, std::nullopt},
     {"font_file_bold_made", "Every evening the light leaves the hills slowly.", "Notes 4:12",
-     "DejaVu Serif", true, false, std::nullopt},
+     "DejaVu Serif", true, false, std::nullopt, std::nullopt},
+    {"saved_look", "Every evening the light leaves the hills slowly.", "Notes 4:12", "DejaVu Sans",
+     false, false, std::nullopt, savedLook()},
 };
 
 // A black square picture file (the text is white: its pixels alone tell where it is).
@@ -109,6 +136,7 @@ class UIFirstLook : public ::testing::TestWithParam<Case> {
       config.fonts = {ZMPFont(c.family, c.family)};
     }
     config.images = {ZMPImage(URL::fileURL(writeBlackPicture(scratch.path())), c.area)};
+    config.style = c.saved;
   }
   void TearDown() override {
     composer.reset();
@@ -145,6 +173,8 @@ TEST_P(UIFirstLook, TheDrawnTextIsThePagesFittedText) {
   EXPECT_NEAR(foreseen.boxWidth, page->boxWidth, 0.01);
   EXPECT_EQ(foreseen.text.rtl, page->text.rtl);
   EXPECT_EQ(foreseen.text.bold, page->text.bold);
+  EXPECT_EQ(foreseen.text.italic, page->text.italic);
+  EXPECT_EQ(foreseen.text.align, page->text.align);
 
   // The page's text over the black picture, at the drawn text's pixels.
   cairo_surface_t* drawn = s.firstLookSurface();
