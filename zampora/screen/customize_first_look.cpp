@@ -4,6 +4,7 @@
 // the transparent page.
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -137,7 +138,8 @@ void ZMPCustomizeViewController::handOverFirstLook() {
             if (!off.empty()) {
               platform::systemLog("ZMP: the page fitted the text otherwise than foreseen:" + off);
             }
-          } catch (const ConfigJSONError&) {
+          } catch (const std::exception&) {
+            // An answer that cannot be read compares with nothing; the page decides anyway.
           }
         });
   }

@@ -70,7 +70,9 @@ class ComposerApp : public ::testing::Test {
   void TearDown() override;
 
   // Starts the composer with `arguments` (after "--window 414x860") and waits for its
-  // fitted text; `environment` is added to the program's. The program is
+  // fitted text, shown by its page (ZAMPORA_TRACE_START is set for the program, whose
+  // start steps tell when the page has taken the text over); `environment` is added to
+  // the program's. The program is
   // ZAMPORA_E2E_COMPOSER when that is set (another build, to see a case fail on it).
   // Its standard output and error together are what output() returns.
   void start(std::vector<std::string> arguments = {},
