@@ -389,7 +389,7 @@ void CompositePageBridge::beginWordColoring() {
 }
 
 std::optional<std::string> CompositePageBridge::styleState() {
-  const JSValue value = evaluateJavaScript("zmpStyleState()", webView_.get());
+  const JSValue value = evaluateJavaScript(script::styleStateQuery(), webView_.get());
   if (const auto* text = std::get_if<std::string>(&value)) return *text;
   return std::nullopt;
 }

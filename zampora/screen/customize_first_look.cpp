@@ -129,7 +129,7 @@ void ZMPCustomizeViewController::handOverFirstLook() {
     const CompositionStyle foreseen = *firstLook_;
     const bool withReference = !ZMPConfig::instance().reference.empty();
     web->evaluateScript(
-        "zmpStyleState()", [foreseen, withReference](const platform::ScriptResult& r) {
+        script::styleStateQuery(), [foreseen, withReference](const platform::ScriptResult& r) {
           const auto* json = std::get_if<std::string>(&r.value);
           if (!r.ok || !json) return;
           try {

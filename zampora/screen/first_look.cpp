@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include <zampora/fonts.h>
 
+#include "render/composition.h"
 #include "render/styled_text.h"
 #include "render/text_drawing.h"
 #include "render/text_fitting.h"
@@ -210,17 +212,17 @@ CompositionStyle placedSaved(const FirstLookInputs& in) {
 }  // namespace
 
 FirstLookInputs firstLookInputs(const ZMPConfigData& config, double pageWidth) {
+  // What the headless compositor reads of a configuration is what the page is given.
+  CompositionInputs common = CompositionInputs::from(config);
   FirstLookInputs in;
   in.pageWidth = pageWidth;
-  in.text = config.text;
-  in.reference = config.reference;
-  in.fontFamily = config.currentFontFamily();
+  in.text = std::move(common.text);
+  in.reference = std::move(common.reference);
+  in.fontFamily = std::move(common.fontFamily);
   in.rtl = config.rtl;
-  for (const ZMPFont& font : config.fonts) {
-    if (font.fileName) in.fileFamilies.push_back(font.fontFamily);
-  }
+  in.fileFamilies = std::move(common.fileFamilies);
   if (config.selectedZMPImage) in.textArea = config.selectedZMPImage->textArea;
-  in.saved = config.style;
+  in.saved = std::move(common.style);
   return in;
 }
 

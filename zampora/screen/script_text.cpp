@@ -187,6 +187,7 @@ std::string afterNextPaintQuery() {
   return "new Promise(function (done) { requestAnimationFrame(function () { "
          "requestAnimationFrame(function () { done(1); }); }); })";
 }
+std::string styleStateQuery() { return "zmpStyleState()"; }
 std::string snapshotQuery() { return "zmpSnapshot()"; }
 std::string restoreSnapshot(std::string_view snapshot) {
   return "zmpRestore(" + quoted(snapshot) + ");";

@@ -45,6 +45,8 @@ std::string showText();
 // animation frames later).
 std::string afterNextPaintQuery();
 // The page's own record of the composition (for undo), and putting one back.
+// The page's look as the style JSON a saved composition holds.
+std::string styleStateQuery();
 std::string snapshotQuery();
 std::string restoreSnapshot(std::string_view snapshot);
 

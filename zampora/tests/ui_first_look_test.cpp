@@ -9,6 +9,7 @@
 
 #include <zampora/fonts.h>
 
+#include "test_pictures.h"
 #include "ui_screen_support.h"
 
 namespace {
@@ -78,13 +79,7 @@ const Case kCases[] = {
 // A black square picture file (the text is white: its pixels alone tell where it is).
 std::filesystem::path writeBlackPicture(const std::filesystem::path& folder) {
   const auto file = folder / "black.png";
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 600, 600);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_write_to_png(s, file.c_str());
-  cairo_surface_destroy(s);
+  test::writeSolidPicture(file, 600, 600, {0, 0, 0}, false);
   return file;
 }
 

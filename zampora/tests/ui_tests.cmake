@@ -64,7 +64,7 @@ brennix_gtest(zampora_ui_text_editor_tests LABELS zampora PROPERTIES TIMEOUT 120
 # one, driven by real pointer and keyboard events.
 add_executable(zampora_ui_screen_tests tests/ui_screen_test.cpp tests/ui_screen_real_test.cpp
                tests/ui_screen_share_test.cpp tests/ui_first_look_test.cpp
-               tests/ui_screen_support.cpp
+               tests/ui_screen_support.cpp tests/test_pictures.cpp
                tests/ui_panel_support.cpp)
 target_link_libraries(zampora_ui_screen_tests PRIVATE zampora_ui_test_support GTest::gtest_main)
 target_compile_definitions(zampora_ui_screen_tests PRIVATE
