@@ -44,9 +44,18 @@ case $core_depends in
   *libcairo2*) ;;
   *) fail "libzampora-core1's Depends lacks libcairo2: '$core_depends'" ;;
 esac
-case $(dpkg-deb -f "$work/debs"/libzampora1_*.deb Depends 2>/dev/null) in
+library_depends=$(dpkg-deb -f "$work/debs"/libzampora1_*.deb Depends 2>/dev/null)
+case $library_depends in
   *"libzampora-core1 (= "*) ;;
   *) fail "libzampora1 does not depend on libzampora-core1 of the same version" ;;
+esac
+# WebKit comes with the module the library loads from its folder, not with the library.
+library_files=$(dpkg-deb -c "$work/debs"/libzampora1_*.deb)
+grep -q "/usr/lib/\(.*/\)\?zampora/libzampora-webkit.so$" <<<"$library_files" ||
+  fail "libzampora1 lacks zampora/libzampora-webkit.so"
+case $library_depends in
+  *libwebkitgtk-6.0*) ;;
+  *) fail "libzampora1's Depends lacks WebKit, which its module needs: '$library_depends'" ;;
 esac
 # The listings are read whole first: grep -q stops at the first match, and under
 # pipefail the listing's writer, cut off by that, would fail the check.

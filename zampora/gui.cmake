@@ -7,7 +7,9 @@ if(NOT BRENNIX_WITH_GUI)
   return()
 endif()
 pkg_check_modules(ZAMPORA_GUI REQUIRED IMPORTED_TARGET
-  gtkmm-4.0 webkitgtk-6.0 libcurl gio-2.0 gdk-pixbuf-2.0 cairo)
+  gtkmm-4.0 libcurl gio-2.0 gdk-pixbuf-2.0 cairo)
+# WebKit only for the module that draws the composer's page (libzampora-webkit, below).
+pkg_check_modules(ZAMPORA_WEBKIT REQUIRED IMPORTED_TARGET webkitgtk-6.0)
 find_program(GLIB_COMPILE_RESOURCES glib-compile-resources REQUIRED)
 find_program(NPM npm REQUIRED)
 
@@ -123,7 +125,8 @@ add_library(zmp_platform OBJECT
   platform/photo_album.cpp
   platform/share_sheet.cpp)
 zampora_layer(zmp_platform platform)
-target_link_libraries(zmp_platform PUBLIC zmp_picture_gui PkgConfig::ZAMPORA_GUI brennix_support)
+target_link_libraries(zmp_platform PUBLIC zmp_picture_gui PkgConfig::ZAMPORA_GUI brennix_support
+                      ${CMAKE_DL_LIBS})
 
 add_library(zmp_views OBJECT views/url_loader.cpp views/cached_image_view.cpp)
 zampora_layer(zmp_views views)
@@ -160,6 +163,23 @@ brennix_install_package(TARGET zampora PACKAGE Zampora DEPENDENCIES ZamporaCore
                         INCLUDE_FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/zampora/composer.h
                                       ${CMAKE_CURRENT_SOURCE_DIR}/include/zampora/text_editor.h)
 
+# WebKit and what it brings take the dynamic loader longer than the rest of the composer
+# together, and the composer's first frame needs none of it: the WebKit side of the web
+# views is a module of its own, which the library loads when its first web view starts
+# (platform/web_engine.h): zampora/libzampora-webkit.so in the library's folder, a
+# private folder as a module without a soname should have.
+add_library(zampora_webkit MODULE platform/webkit_engine.cpp)
+set_target_properties(zampora_webkit PROPERTIES OUTPUT_NAME zampora-webkit
+                      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/zampora
+                      INSTALL_RPATH "$ORIGIN/..")
+target_include_directories(zampora_webkit PRIVATE
+  $<TARGET_PROPERTY:zmp_platform,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(zampora_webkit PRIVATE zampora brennix_support PkgConfig::ZAMPORA_GUI
+                      PkgConfig::ZAMPORA_WEBKIT)
+brennix_library_components(zampora runtime_component dev_component)
+install(TARGETS zampora_webkit LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/zampora
+        COMPONENT ${runtime_component})
+
 # The layers' headers for the programs, tests and benchmarks built on the library.
 add_library(zampora_gui_internal INTERFACE)
 foreach(layer ${zampora_core_layers} ${zampora_gui_layers})
@@ -169,6 +189,8 @@ foreach(layer ${zampora_core_layers} ${zampora_gui_layers})
 endforeach()
 target_link_libraries(zampora_gui_internal INTERFACE zampora brennix_support
                       PkgConfig::ZAMPORA_GUI PkgConfig::ZAMPORA_DEPS)
+# What links the library gets the module built too.
+add_dependencies(zampora_gui_internal zampora_webkit)
 
 if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
   include(tests/ui_tests.cmake)

@@ -2,6 +2,7 @@
 // a JSON file (the keys zampora-render reads), opens the composer on it, and ends when
 // the user cancels or closes the window.
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdkmm/frameclock.h>
 #include <glib.h>
 
 #include <cctype>
@@ -22,6 +23,7 @@
 #include "config/table_rows.h"
 #include "platform/application.h"
 #include "platform/layout.h"
+#include "platform/main_queue.h"
 #include "platform/photo_album.h"
 #include "platform/start_trace.h"
 #include "platform/view_controller.h"
@@ -168,6 +170,29 @@ void loadComposition(ZMPConfig& config, const fs::path& file) {
   config.images = {ZMPImage(URL::fileURL(fs::absolute(file)), area)};
 }
 
+// Its address marks the handler that waits for the first frame.
+int firstFrameTag = 0;
+
+// Once the window's first frame has been painted (and so sent to the display), on the
+// main loop: the frame clock's later phases would otherwise wait for WebKit's start.
+void releaseWebKitAfterFirstFrame(Gtk::Window& window) {
+  auto clock = window.get_frame_clock();
+  if (!clock) {
+    platform::WebView::releaseHeldStarts();
+    return;
+  }
+  g_signal_connect(clock->gobj(), "after-paint", G_CALLBACK(+[](GdkFrameClock* self, gpointer) {
+                     g_signal_handlers_disconnect_matched(self, G_SIGNAL_MATCH_DATA, 0, 0, nullptr,
+                                                          nullptr, &firstFrameTag);
+                     platform::MainQueue::async([] {
+                       platform::traceStart("WebKit starting");
+                       platform::WebView::releaseHeldStarts();
+                       platform::traceStart("WebKit started");
+                     });
+                   }),
+                   &firstFrameTag);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,9 +276,10 @@ int main(int argc, char** argv) {
     return 3;
   }
   platform::traceStart("display open");
-  // The page's process starts while the composition is read and the screen built.
-  platform::WebView::prepareNext();
-  platform::traceStart("page process started");
+  // The first frame needs nothing of WebKit (the screen draws the text itself until its
+  // page is up), and WebKit's start blocks this thread longer than everything else
+  // before that frame: it starts once the frame is on the screen.
+  platform::WebView::holdStarts();
   auto& config = ZMPConfig::instance();
   try {
     // Relative paths of the template are taken from its folder, as zampora-render takes them.
@@ -299,6 +325,7 @@ int main(int argc, char** argv) {
   navigation->onDismiss = [loop] { g_main_loop_quit(loop); };
   navigation->present(width, height);
   platform::traceStart("presented");
+  releaseWebKitAfterFirstFrame(navigation->window());
   if (platform::startTraceOn()) {
     navigation->window().add_tick_callback([](const Glib::RefPtr<Gdk::FrameClock>&) {
       platform::traceStart("first frame");

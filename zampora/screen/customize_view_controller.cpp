@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include <webkit/webkit.h>
 #include <zampora/nav_bar.h>
 
 #include "kit/theme_style.h"
@@ -482,9 +481,7 @@ void ZMPCustomizeViewController::applyPageZoom(double side) {
   auto* web = dynamic_cast<platform::WebView*>(keepRenderer_.get());
   if (!web || compositionSide_ <= 0 || side <= 0) return;
   const double zoom = side / compositionSide_;
-  if (std::abs(webkit_web_view_get_zoom_level(web->webKitView()) - zoom) > 1e-9) {
-    webkit_web_view_set_zoom_level(web->webKitView(), zoom);
-  }
+  if (std::abs(web->zoomLevel() - zoom) > 1e-9) web->setZoomLevel(zoom);
 }
 
 void ZMPCustomizeViewController::remeasureAfterTransition() {

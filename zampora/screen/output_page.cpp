@@ -1,7 +1,7 @@
 #include "screen/output_page.h"
 
 #include <cairo.h>
-#include <webkit/webkit.h>
+#include <gdk/gdk.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,12 +23,8 @@ namespace {
 
 using CaptureRef = std::shared_ptr<OutputPage::Capture>;
 
-// Holds a capture for a GLib callback; the callback takes it back.
+// Holds a capture for the time-out's GLib source, which frees it.
 gpointer hold(const CaptureRef& capture) { return new CaptureRef(capture); }
-CaptureRef take(gpointer data) {
-  std::unique_ptr<CaptureRef> held(static_cast<CaptureRef*>(data));
-  return *held;
-}
 
 }  // namespace
 
@@ -112,37 +108,22 @@ std::optional<Image> drawOver(cairo_surface_t* picture, GdkTexture* texture) {
 
 }  // namespace
 
-void OutputPage::snapshotTaken(GObject* source, GAsyncResult* result, gpointer data) {
-  auto capture = take(data);
-  GError* error = nullptr;
-  GdkTexture* texture =
-      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  if (!texture) {
-    platform::systemLog(std::string("The output picture's page cannot be drawn: ") +
-                        (error ? error->message : "no picture"));
-    if (error) g_error_free(error);
+void OutputPage::stateShown(const std::shared_ptr<Capture>& capture,
+                            const platform::ScriptResult& r) {
+  if (!r.ok) {
+    platform::systemLog("The output picture's page failed: " + r.error);
     return finish(capture, std::nullopt);
   }
-  if (!capture->finished) finish(capture, drawOver(capture->picture.get(), texture));
-  g_object_unref(texture);
-}
-
-void OutputPage::stateShown(GObject* source, GAsyncResult* result, gpointer data) {
-  auto capture = take(data);
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                          result, &error);
-  if (value) g_object_unref(value);
-  if (error) {
-    platform::systemLog(std::string("The output picture's page failed: ") + error->message);
-    g_error_free(error);
-    return finish(capture, std::nullopt);
-  }
-  if (capture->finished || !capture->page) return;
+  OutputPage* self = capture->page.get();
+  if (capture->finished || !self) return;
   // 3. The hidden page drawn at its pixels, clear where there is no text.
-  webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(source), WEBKIT_SNAPSHOT_REGION_VISIBLE,
-                               WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
-                               snapshotTaken, hold(capture));
+  self->hidden_->snapshot([capture](GdkTexture* texture, const std::string& error) {
+    if (!texture) {
+      platform::systemLog("The output picture's page cannot be drawn: " + error);
+      return finish(capture, std::nullopt);
+    }
+    if (!capture->finished) finish(capture, drawOver(capture->picture.get(), texture));
+  });
 }
 
 gboolean OutputPage::timedOut(gpointer data) {
@@ -175,12 +156,9 @@ void OutputPage::render(platform::SurfacePtr picture, Done done) {
     // 2. The same state on the hidden page, laid out at the shown page's size; the
     // answer comes once the fonts it uses have loaded. The state goes as an argument,
     // never as script text.
-    GVariantDict dict;
-    g_variant_dict_init(&dict, nullptr);
-    g_variant_dict_insert(&dict, "state", "s", state->c_str());
-    webkit_web_view_call_async_javascript_function(
-        self->hidden_->webKitView(), "return zmpShowPageState(state);", -1,
-        g_variant_dict_end(&dict), nullptr, nullptr, nullptr, stateShown, hold(capture));
+    self->hidden_->callFunction(
+        "return zmpShowPageState(state);", {{"state", *state}},
+        [capture](const platform::ScriptResult& shown) { stateShown(capture, shown); });
   });
 }
 

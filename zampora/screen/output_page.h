@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include <gio/gio.h>
+#include <glib.h>
 
 #include <zampora/image.h>
 
@@ -55,8 +55,7 @@ class OutputPage {
 
  private:
   static void finish(const std::shared_ptr<Capture>& capture, std::optional<Image> result);
-  static void stateShown(GObject* source, GAsyncResult* result, gpointer data);
-  static void snapshotTaken(GObject* source, GAsyncResult* result, gpointer data);
+  static void stateShown(const std::shared_ptr<Capture>& capture, const platform::ScriptResult& r);
   static gboolean timedOut(gpointer data);
 
   platform::WebView& shown_;

@@ -28,7 +28,8 @@ brennix_gtest(zampora_ui_unit_tests LABELS zampora)
 
 # A real WebKit view and real windows.
 add_executable(zampora_ui_webkit_tests tests/ui_webkit_test.cpp)
-target_link_libraries(zampora_ui_webkit_tests PRIVATE zampora_ui_test_support GTest::gtest_main)
+target_link_libraries(zampora_ui_webkit_tests PRIVATE zampora_ui_test_support PkgConfig::ZAMPORA_WEBKIT
+                      GTest::gtest_main)
 set_target_properties(zampora_ui_webkit_tests PROPERTIES CROSSCOMPILING_EMULATOR ${zmp_private_display})
 brennix_gtest(zampora_ui_webkit_tests LABELS zampora PROPERTIES TIMEOUT 120)
 

@@ -649,6 +649,55 @@ TEST_F(UIWebKit, AViewGoneWhileItsPageLoadsIsNotCalled) {
   g_object_unref(kept);
 }
 
+TEST_F(UIWebKit, ViewsMadeWhileStartsAreHeldStartOnReleaseWithWhatTheyWereAsked) {
+  platform::WebView::holdStarts();
+  auto first = std::make_shared<platform::WebView>();
+  auto related = std::make_unique<platform::WebView>(first.get());
+  auto gone = std::make_unique<platform::WebView>(first.get());
+  root->addSubview(first->widget());
+  platform::constrainToFillContainer(first->widget(), *imageView);
+  EXPECT_EQ(first->webKitView(), nullptr);
+  EXPECT_EQ(related->webKitView(), nullptr);
+
+  std::vector<std::string> answers;
+  auto record = [&](const platform::ScriptResult& r) {
+    const auto* s = std::get_if<std::string>(&r.value);
+    answers.push_back(r.ok && s ? *s : "<failed: " + r.error + ">");
+  };
+  first->evaluateScript("'one'", record);
+  first->callFunction("return 'two ' + value;", {{"value", "with an argument"}}, record);
+  first->setZoomLevel(1.5);
+  int firstLoads = 0, relatedLoads = 0;
+  first->onDidFinishNavigation = [&] { ++firstLoads; };
+  related->onDidFinishNavigation = [&] { ++relatedLoads; };
+  first->loadHTMLString("<html><body>first</body></html>", "");
+  related->loadHTMLString("<html><body>related</body></html>", "");
+  gone.reset();  // never started; its start is not attempted
+  zmptest::spinFor(0.3);
+  EXPECT_TRUE(answers.empty()) << "a held view ran a script";
+  EXPECT_EQ(firstLoads, 0);
+
+  platform::WebView::releaseHeldStarts();
+  ASSERT_NE(first->webKitView(), nullptr);
+  ASSERT_NE(related->webKitView(), nullptr);
+  EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(first->webKitView()), 1.5);
+  ASSERT_TRUE(zmptest::spin([&] { return firstLoads == 1 && relatedLoads == 1; }, 30));
+  EXPECT_EQ(answers, (std::vector<std::string>{"one", "two with an argument"}));
+  EXPECT_EQ(text("document.body.innerText"), "") << "the fixture's own view was disturbed";
+  std::optional<std::string> shown;
+  first->evaluateScript("document.body.innerText", [&](const platform::ScriptResult& r) {
+    if (const auto* s = std::get_if<std::string>(&r.value)) shown = *s;
+  });
+  ASSERT_TRUE(zmptest::spin([&] { return shown.has_value(); }, 10));
+  EXPECT_EQ(*shown, "first");
+
+  // Views made after the release start at once.
+  platform::WebView later;
+  EXPECT_NE(later.webKitView(), nullptr);
+  related.reset();
+  first.reset();
+}
+
 TEST_F(UIWebKit, AnOutputPageGoneDuringACaptureAnswersNothingOnce) {
   config().text = "Out";
   ASSERT_TRUE(loadPage());
