@@ -173,22 +173,27 @@ void loadComposition(ZMPConfig& config, const fs::path& file) {
 // Its address marks the handler that waits for the first frame.
 int firstFrameTag = 0;
 
+void releaseWebKit() {
+  static bool released = false;
+  if (released) return;
+  released = true;
+  platform::traceStart("WebKit starting");
+  platform::WebView::releaseHeldStarts();
+  platform::traceStart("WebKit started");
+}
+
 // Once the window's first frame has been painted (and so sent to the display), on the
-// main loop: the frame clock's later phases would otherwise wait for WebKit's start.
+// main loop: the frame clock's later phases would otherwise wait for WebKit's start. A
+// window that is not painted in a second (a desktop that keeps it hidden) does not keep
+// the page from starting.
 void releaseWebKitAfterFirstFrame(Gtk::Window& window) {
+  platform::MainQueue::after(1.0, releaseWebKit);
   auto clock = window.get_frame_clock();
-  if (!clock) {
-    platform::WebView::releaseHeldStarts();
-    return;
-  }
+  if (!clock) return releaseWebKit();
   g_signal_connect(clock->gobj(), "after-paint", G_CALLBACK(+[](GdkFrameClock* self, gpointer) {
                      g_signal_handlers_disconnect_matched(self, G_SIGNAL_MATCH_DATA, 0, 0, nullptr,
                                                           nullptr, &firstFrameTag);
-                     platform::MainQueue::async([] {
-                       platform::traceStart("WebKit starting");
-                       platform::WebView::releaseHeldStarts();
-                       platform::traceStart("WebKit started");
-                     });
+                     platform::MainQueue::async(releaseWebKit);
                    }),
                    &firstFrameTag);
 }
