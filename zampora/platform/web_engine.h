@@ -35,7 +35,6 @@ class WebEngineView {
   // The WebKit view's widget: transparent, taking no pointer or keyboard input.
   virtual GtkWidget* widget() = 0;
   virtual WebKitWebView* webKitView() = 0;
-  virtual void evaluateScript(const std::string& script, ScriptRunner::Completion done) = 0;
   // Runs `body` as the body of an async function whose arguments are the named strings.
   virtual void callFunction(const std::string& body,
                             const std::vector<std::pair<std::string, std::string>>& arguments,
@@ -53,6 +52,10 @@ class WebEngineView {
 // The module's one entry point: a view, sharing `related`'s web process when given.
 using CreateWebEngineView = WebEngineView* (*)(WebEngineView* related,
                                                WebEngineView::Events events);
+// WebKit's own "resource:" URLs are read in its helper processes, which do not hold the
+// bundles compiled into the library: bundle pages go under this scheme instead, which
+// the engine serves from this process's GResources.
+inline constexpr const char* kBundleScheme = "zampora-resource";
 inline constexpr const char* kCreateWebEngineViewSymbol = "zampora_create_web_engine_view";
 inline constexpr const char* kWebEngineModule = "zampora/libzampora-webkit.so";
 

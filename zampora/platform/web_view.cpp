@@ -43,13 +43,11 @@ CreateWebEngineView engineFactory() {
   return create;
 }
 
-// WebKit's own "resource:" URLs are read in its helper processes, which do not hold the
-// bundles compiled into this library: bundle pages get a scheme of their own, which the
-// engine serves from this process's GResources.
+// A bundle page's address as the engine serves it.
 std::string toBundleScheme(const std::string& url) {
   static const std::string gio = "resource:";
   if (url.compare(0, gio.size(), gio) != 0) return url;
-  return "zampora-resource:" + url.substr(gio.size());
+  return std::string(kBundleScheme) + ":" + url.substr(gio.size());
 }
 
 }  // namespace
@@ -125,9 +123,9 @@ WebView::~WebView() {
 WebKitWebView* WebView::webKitView() const { return engine_ ? engine_->webKitView() : nullptr; }
 
 void WebView::evaluateScript(const std::string& script, Completion completion) {
-  whenStarted([this, script, completion = std::move(completion)]() mutable {
-    engine_->evaluateScript(script, std::move(completion));
-  });
+  // An indirect eval inside an async function: the script runs in the global scope as a
+  // page script would, and a promise it gives is waited for before the answer.
+  callFunction("return (0, eval)(script);", {{"script", script}}, std::move(completion));
 }
 
 void WebView::callFunction(const std::string& body,

@@ -78,11 +78,6 @@ const char* mimeTypeFor(const std::string& path) {
   return "application/octet-stream";
 }
 
-// WebKit's own "resource:" URLs are read in its helper processes, which do not hold the
-// bundles compiled into the library. Bundle pages therefore get a scheme of their own
-// (the view turns "resource:" into it), served here from this process's GResources.
-constexpr const char* kBundleScheme = "zampora-resource";
-
 void serveBundleResource(WebKitURISchemeRequest* request, gpointer) {
   const std::string path = webkit_uri_scheme_request_get_path(request);
   gsize size = 0;
@@ -133,11 +128,6 @@ class WebKitEngineView final : public WebEngineView {
 
   GtkWidget* widget() override { return GTK_WIDGET(view_); }
   WebKitWebView* webKitView() override { return view_; }
-  void evaluateScript(const std::string& script, ScriptRunner::Completion done) override {
-    // An indirect eval inside an async function: the script runs in the global scope as
-    // a page script would, and a promise it gives is waited for before the answer.
-    callFunction("return (0, eval)(script);", {{"script", script}}, std::move(done));
-  }
   void callFunction(const std::string& body,
                     const std::vector<std::pair<std::string, std::string>>& arguments,
                     ScriptRunner::Completion done) override;

@@ -114,8 +114,9 @@ void ZMPCustomizeViewController::viewDidLoad() {
   platform::traceStart("viewDidLoad");
   setUpWebView();
   setUpFirstLook();
-  // The page's web process takes longest to start: it starts first, and the picture
-  // and the panels are made while it does.
+  // The page's web process takes longest to start: its load is asked for first, so that
+  // the picture and the panels are made while it starts (a program that holds the web
+  // views' starts keeps the load until it lets WebKit start).
   if (page_) page_->loadHTML();
   platform::traceStart("page load started");
   setUpChrome();
